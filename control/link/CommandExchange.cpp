@@ -1,0 +1,185 @@
+// SendCommand: applies the link settings, runs the exchange that belongs to
+// the command letter and sends the closing signal the letter calls for.
+
+#include <cmath>
+#include <string_view>
+
+#include "link/Frame.h"
+#include "link/KeloControl.h"
+#include "link/internal/LineWaits.h"
+
+namespace kelo {
+
+using detail::ExchangeFlags;
+using detail::LineWaits;
+
+namespace {
+
+enum class Group { Query, WriteAndEnd, WriteOnly, NextBlock, DataFrame, End, Acknowledge, Clear,
+                   RepeatBlock, Unknown };
+
+Group GroupOf(const std::string& letter) {
+    if (letter.size() != 1) return Group::Unknown;
+    char c = letter[0];
+    if (std::string_view("TCMJBHILAZ").find(c) != std::string_view::npos) return Group::Query;
+    if (std::string_view("SPGF").find(c) != std::string_view::npos) return Group::WriteAndEnd;
+    if (std::string_view("KUV").find(c) != std::string_view::npos) return Group::WriteOnly;
+    switch (c) {
+        case '>': return Group::NextBlock;
+        case '|': return Group::DataFrame;
+        case '<': return Group::End;
+        case '~': return Group::Acknowledge;
+        case 'D': return Group::Clear;
+        case '&': return Group::RepeatBlock;
+        default: return Group::Unknown;
+    }
+}
+
+// Code of a single-reply exchange: 4 for NAK alone, then 1 for a time-out,
+// then 2 for a parity error; each later rule overrides.
+int32_t VerdictCode(const std::string& reply) {
+    int32_t c = code::Ok;
+    if (reply.size() == 1 && reply[0] == ctl::NAK) c = code::Refused;
+    if (ExchangeFlags::timedOut) c = code::TimedOut;
+    if (ExchangeFlags::parityError) c = code::ParityError;
+    return c;
+}
+
+CommandResult VerdictResult(const std::string& reply) {
+    int32_t c = VerdictCode(reply);
+    return CommandResult{c == code::Ok, c, {}, false};
+}
+
+// Steps common to the framed exchanges once the wait is over.
+CommandResult FramedResult(const std::string& collected) {
+    int32_t c = code::Ok;
+    if (ExchangeFlags::timedOut) c = code::TimedOut;
+    if (ExchangeFlags::parityError) c = code::ParityError;
+    if (c != code::Ok) return CommandResult{false, c, collected, false};
+    return DecodeFrame(collected);
+}
+
+std::string Addressed(int16_t id, char letter) {
+    return std::string{ctl::ENQ, AddressChar(id), letter};
+}
+
+}  // namespace
+
+bool KeloControl::ParityErrorFlag() { return ExchangeFlags::parityError; }
+bool KeloControl::TimedOutFlag() { return ExchangeFlags::timedOut; }
+void KeloControl::NoteParityError() { ExchangeFlags::parityError = true; }
+
+double KeloControl::ReplyTimeoutMs(int16_t baudRate) { return 12000.0 / baudRate + 2000.0; }
+
+std::string KeloControl::SettingsText() const {
+    std::string text = std::to_string(baudRate_);
+    switch (parityMode_) {
+        case ParityType::None: return text + ",N,8,1";
+        case ParityType::Even: return text + ",E,7,1";
+        case ParityType::Mark: return text + ",M,7,1";
+        case ParityType::Odd: return text + ",O,7,1";
+        default: return text;  // the serial component refuses it
+    }
+}
+
+CommandResult KeloControl::SendCommand(const std::string& letter, const std::string& parameter) {
+    comm_->SetSettings(SettingsText());
+    const Group group = GroupOf(letter);
+    if (group == Group::Unknown) return CommandResult{};
+
+    const double exact = ReplyTimeoutMs(baudRate_);
+    const double whole = std::nearbyint(exact);  // halves to the even neighbour
+    const char c = letter[0];
+    CommandResult result;
+
+    switch (group) {
+        case Group::Query: {
+            LineWaits line(*comm_, whole);
+            line.Open();
+            line.Write(Addressed(id_, c));
+            line.Drain();
+            ExchangeFlags::Clear();
+            std::string collected;
+            line.FramedWait(collected, false);
+            line.Close();
+            result = FramedResult(collected);
+            if (c != 'I' && c != 'L') SendCommand("~", "");
+            break;
+        }
+        case Group::WriteAndEnd:
+        case Group::WriteOnly: {
+            LineWaits line(*comm_, whole);
+            line.Open();
+            line.Write(Addressed(id_, c));
+            line.Drain();
+            ExchangeFlags::Clear();
+            line.SingleReply();  // the go-ahead; its content does not matter
+            if (ExchangeFlags::timedOut) {
+                line.Close();
+                result = CommandResult{false, code::TimedOut, {}, false};
+            } else {
+                line.Write(EncodeFrame(parameter));
+                line.Drain();
+                std::string verdict = line.SingleReply();
+                line.Close();
+                result = VerdictResult(verdict);
+            }
+            if (group == Group::WriteAndEnd) SendCommand("<", "");
+            break;
+        }
+        case Group::DataFrame: {
+            LineWaits line(*comm_, whole);
+            line.Open();
+            line.Write(EncodeFrame(parameter));
+            line.Drain();
+            ExchangeFlags::Clear();
+            std::string verdict = line.SingleReply();
+            line.Close();
+            result = VerdictResult(verdict);
+            break;
+        }
+        case Group::NextBlock:
+        case Group::RepeatBlock: {
+            LineWaits line(*comm_, group == Group::NextBlock ? whole : exact);
+            line.Open();
+            line.Write(std::string(1, group == Group::NextBlock ? ctl::ACK : ctl::NAK));
+            std::string collected;
+            if (line.FramedWait(collected, true) == LineWaits::Framed::EndOfData) {
+                SetErrorCode(code::Ok);
+                line.Close();
+                result = CommandResult{true, code::Ok, {}, true};
+            } else {
+                line.Close();
+                result = FramedResult(collected);
+            }
+            break;
+        }
+        case Group::Clear: {
+            LineWaits line(*comm_, exact);
+            line.Open();
+            line.Write(Addressed(id_, c));
+            line.Drain();
+            ExchangeFlags::Clear();
+            std::string reply = line.SingleReply(host_.get());
+            result = VerdictResult(reply);
+            // A refused or failed erase leaves the port open until the next exchange.
+            if (result.Success) SendCommand("<", "");
+            break;
+        }
+        case Group::End:
+        case Group::Acknowledge: {
+            LineWaits line(*comm_, whole);
+            line.Open();
+            line.Write(std::string(1, group == Group::End ? ctl::EOT : ctl::ACK));
+            line.Drain();
+            line.Close();
+            result = CommandResult{true, code::Ok, {}, false};
+            break;
+        }
+        case Group::Unknown:
+            break;
+    }
+    return result;
+}
+
+}  // namespace kelo

@@ -1,0 +1,140 @@
+#pragma once
+// KeloControl: one time recorder (the terminal) on one serial line. It holds
+// the link settings, owns the serial component and the six child objects
+// through which a host reaches the terminal's data, and carries the command
+// exchange that every other class uses.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/CommandResult.h"
+#include "link/ControlHost.h"
+#include "link/PropertyBag.h"
+#include "link/SerialPort.h"
+
+namespace kelo {
+
+class AlarmTable;
+class ShiftTable;
+class DepartTable;
+class ColRecord;
+class UfmtData;
+class clsConfig;
+
+class KeloControl : public std::enable_shared_from_this<KeloControl> {
+public:
+    // A control always lives in a shared_ptr: its children point back to it.
+    // Without a host it behaves as at run time with no event loop; without a
+    // serial component it uses the POSIX serial port.
+    static std::shared_ptr<KeloControl> Create(std::shared_ptr<ControlHost> host = nullptr,
+                                               std::unique_ptr<SerialPort> comm = nullptr);
+    ~KeloControl();
+    KeloControl(const KeloControl&) = delete;
+    KeloControl& operator=(const KeloControl&) = delete;
+
+    // --- Public interface, in interface order ---------------------------------
+    std::shared_ptr<AlarmTable> Alarm();
+    void SetAlarm(std::shared_ptr<AlarmTable> table);
+    std::shared_ptr<ShiftTable> Shift();
+    void SetShift(std::shared_ptr<ShiftTable> table);
+    std::shared_ptr<DepartTable> Depart();
+    void SetDepart(std::shared_ptr<DepartTable> table);
+    std::shared_ptr<ColRecord> Record();
+    void SetRecord(std::shared_ptr<ColRecord> records);
+    std::shared_ptr<kelo::UfmtData> UfmtData();
+    void SetUfmtData(std::shared_ptr<kelo::UfmtData> data);
+    std::shared_ptr<clsConfig> Config();
+    void SetConfig(std::shared_ptr<clsConfig> config);
+
+    int16_t ID() const { return id_; }
+    void SetID(int16_t id);  // 0-31, else error 1001
+    int16_t BaudRate() const { return baudRate_; }
+    void SetBaudRate(int16_t baud);  // stored without a check
+    ParityType ParityMode() const { return parityMode_; }
+    void SetParityMode(ParityType parity);  // stored without a check
+    int16_t CommPort() const;
+    void SetCommPort(int16_t port);  // checked by the serial component
+
+    void Break();
+    bool Scan(int16_t FixedBaud = 0);
+
+    // Clock properties: each get reads the terminal's clock, each let writes it.
+    std::string DevTime();
+    void SetDevTime(const std::string& time);
+    std::string DevDateTime();
+    void SetDevDateTime(std::string& dateTime);
+    std::string DevDate();
+    void SetDevDate(const std::string& date);
+
+    int16_t ErrorCode() const;  // error 382 at design time
+
+    bool Reset();
+    bool SetKey(int16_t& Key);
+
+    // --- Lifecycle, driven by the host ----------------------------------------
+    // A new instance takes its defaults (raises InitProperties first).
+    void InitProperties();
+    // Loads the saved properties, then links the children to this control.
+    void ReadProperties(PropertyBag& bag);
+    void WriteProperties(PropertyBag& bag) const;
+    // The control's face has a fixed size (390 x 390 twips); any resize
+    // request leaves it at that size.
+    void Resize(int32_t width, int32_t height);
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+
+    // --- Services to the library's own classes --------------------------------
+    CommandResult SendCommand(const std::string& letter, const std::string& parameter);
+    void SetErrorCode(int32_t code) { errorCode_ = code; }
+    int16_t IDLen() const { return idLen_; }
+    void SetIDLen(int16_t length);
+    bool BreakRequested() const { return breakRequested_; }
+
+    SerialPort& Comm1() { return *comm_; }
+    ControlHost& Host() { return *host_; }
+    bool UserMode() const { return host_->UserMode(); }
+
+    // Exchange flags shared by every control in the process.
+    static bool ParityErrorFlag();
+    static bool TimedOutFlag();
+
+    // Reply time-out for a speed: 12000 / baud + 2000 ms.
+    static double ReplyTimeoutMs(int16_t baudRate);
+
+    static constexpr int32_t kFaceSize = 390;
+
+private:
+    KeloControl(std::shared_ptr<ControlHost> host, std::unique_ptr<SerialPort> comm);
+
+    static void NoteParityError();
+    void MarkChanged(const char* name) { host_->PropertyChanged(name); }
+    std::string SettingsText() const;
+    void RaiseIfDesignTime() const;
+    bool ReadClock();
+    bool WriteClock(const std::string& date, const std::string& time);
+    void LinkChildren();
+
+    std::shared_ptr<ControlHost> host_;
+    std::unique_ptr<SerialPort> comm_;
+
+    std::shared_ptr<AlarmTable> alarm_;
+    std::shared_ptr<ShiftTable> shift_;
+    std::shared_ptr<DepartTable> depart_;
+    std::shared_ptr<ColRecord> record_;
+    std::shared_ptr<kelo::UfmtData> ufmtData_;
+    std::shared_ptr<clsConfig> config_;
+
+    int16_t id_ = 0;
+    int16_t baudRate_ = 9600;
+    ParityType parityMode_ = ParityType::Odd;
+    std::string devTime_ = "00:00:00";
+    std::string devDate_ = "1997/01/01";
+    int32_t errorCode_ = 0;
+    int16_t idLen_ = 0;
+    bool breakRequested_ = false;
+    int32_t width_ = kFaceSize;
+    int32_t height_ = kFaceSize;
+};
+
+}  // namespace kelo

@@ -1,0 +1,72 @@
+#include "link/internal/LineWaits.h"
+
+#include <algorithm>
+
+#include "link/Frame.h"
+
+namespace kelo::detail {
+
+bool ExchangeFlags::parityError = false;
+bool ExchangeFlags::timedOut = false;
+
+namespace {
+// How long the clear exchange waits between two yields to the host.
+constexpr double kYieldSliceMs = 20.0;
+// A wait times out once the elapsed time is *greater* than the time-out:
+// waiting this much past it makes sure of that on any clock.
+constexpr double kPastDeadlineMs = 0.5;
+}  // namespace
+
+void LineWaits::Open() {
+    if (!port_.PortOpen()) port_.SetPortOpen(true);
+}
+
+void LineWaits::Close() {
+    if (port_.PortOpen()) port_.SetPortOpen(false);
+}
+
+void LineWaits::Write(const std::string& bytes) {
+    if (!bytes.empty()) port_.Output(bytes);
+}
+
+void LineWaits::Drain() { port_.WaitForDrain(); }
+
+LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRule) {
+    double start = port_.NowMs();
+    for (;;) {
+        if (port_.InBufferCount() > 0) {
+            collected += port_.Input();
+            if (FrameComplete(collected)) {
+                ExchangeFlags::timedOut = false;
+                return Framed::Complete;
+            }
+            if (endOfDataRule && collected.size() == 1 && collected[0] == ctl::EOT)
+                return Framed::EndOfData;
+            start = port_.NowMs();
+            continue;
+        }
+        double elapsed = port_.NowMs() - start;
+        if (elapsed > timeoutMs_) {
+            ExchangeFlags::timedOut = true;
+            return Framed::TimedOut;
+        }
+        port_.WaitForInput(timeoutMs_ - elapsed + kPastDeadlineMs);
+    }
+}
+
+std::string LineWaits::SingleReply(ControlHost* yieldTo) {
+    double start = port_.NowMs();
+    for (;;) {
+        if (yieldTo) yieldTo->DoEvents();
+        if (port_.InBufferCount() > 0) return port_.Input();
+        double elapsed = port_.NowMs() - start;
+        if (elapsed > timeoutMs_) {
+            ExchangeFlags::timedOut = true;
+            return {};
+        }
+        double rest = timeoutMs_ - elapsed + kPastDeadlineMs;
+        port_.WaitForInput(yieldTo ? std::min(rest, kYieldSliceMs) : rest);
+    }
+}
+
+}  // namespace kelo::detail
