@@ -23,6 +23,14 @@ class KeyedCollection {
 public:
     using ItemPtr = std::shared_ptr<T>;
 
+private:
+    struct Entry {
+        std::optional<std::string> key;
+        ItemPtr item;
+    };
+
+public:
+
     // Appends `item`, under `key` when one is given. A key already present
     // raises the duplicate-key error and changes nothing.
     void Add(ItemPtr item, const std::optional<std::string>& key = std::nullopt) {
@@ -52,7 +60,7 @@ public:
     // Enumeration in position order (the items, not the entries).
     class Iterator {
     public:
-        using Inner = typename std::vector<struct Entry>::const_iterator;
+        using Inner = typename std::vector<Entry>::const_iterator;
         explicit Iterator(Inner it) : it_(it) {}
         const ItemPtr& operator*() const { return it_->item; }
         Iterator& operator++() {
@@ -76,11 +84,6 @@ public:
     }
 
 private:
-    struct Entry {
-        std::optional<std::string> key;
-        ItemPtr item;
-    };
-
     size_t Find(const IndexKey& index) const {
         if (const int32_t* pos = std::get_if<int32_t>(&index)) {
             if (*pos < 1 || *pos > Count()) Raise(err::InvalidArgument);
