@@ -1,0 +1,113 @@
+#include "records/ColRecord.h"
+
+#include <string>
+
+#include "common/Conversions.h"
+#include "common/KeloError.h"
+#include "config/clsConfig.h"
+#include "link/KeloControl.h"
+
+namespace kelo {
+
+namespace {
+
+// The terminal writes its count as four digits counted from "0": "0" to "9"
+// are 0 to 9 and ":" to "?" are 10 to 15. The sum is formed in 16 bits, step
+// by step, so a count that does not fit overflows instead of wrapping.
+int16_t CountFromAnswer(const std::string& answer) {
+    if (answer.size() < 4) Raise(err::InvalidArgument);
+    auto digit = [&](size_t i) { return int32_t{static_cast<unsigned char>(answer[i])} - 48; };
+    int16_t sum = CheckInt16(digit(0) * 4096);
+    sum = CheckInt16(int32_t{sum} + CheckInt16(digit(1) * 256));
+    sum = CheckInt16(int32_t{sum} + CheckInt16(digit(2) * 16));
+    return CheckInt16(int32_t{sum} + digit(3));
+}
+
+}  // namespace
+
+bool ColRecord::GetDevRecordesNumber() {
+    CommandResult r = Owner()->SendCommand("A", "");
+    if (!r.Success) {
+        Owner()->SetErrorCode(r.Code);
+        return false;
+    }
+    recordsNum_ = CountFromAnswer(r.Answer);
+    return true;
+}
+
+bool ColRecord::Clear() {
+    items_.Clear();
+    CommandResult r = Owner()->SendCommand("D", "");
+    if (r.Success) return true;
+    Owner()->SetErrorCode(r.Code);
+    return false;
+}
+
+bool ColRecord::Read() {
+    items_.Clear();
+    auto owner = Owner();
+    auto config = owner->Config();
+    if (!config->Refresh()) return false;
+
+    RecordLayout layout;
+    layout.idLen = owner->IDLen();
+    layout.idFieldWidth = IdFieldWidth(layout.idLen, config->StoreIDinASCII());
+    layout.yearKeep = config->Yearkeep();
+    layout_ = layout;
+    eod_ = false;
+
+    CommandResult r = owner->SendCommand("I", "");
+    if (!r.Success) {
+        owner->SetErrorCode(r.Code);
+        return false;
+    }
+    if (!r.Answer.empty()) TakeBlock(r.Answer);
+    return true;
+}
+
+bool ColRecord::ReadNext() {
+    return ReadBlock(">");
+}
+
+bool ColRecord::RetryRead() {
+    return ReadBlock("&");
+}
+
+bool ColRecord::ReadBlock(const char* letter) {
+    items_.Clear();
+    auto owner = Owner();
+    CommandResult r = owner->SendCommand(letter, "");
+    if (!r.Success) {
+        owner->SetErrorCode(r.Code);
+        return false;
+    }
+    if (r.EndOfData) {
+        eod_ = true;
+        return true;
+    }
+    eod_ = false;
+    TakeBlock(r.Answer);
+    return true;
+}
+
+void ColRecord::TakeBlock(const std::string& block) {
+    RecordLayout layout;
+    if (layout_) {
+        layout = *layout_;
+    } else {
+        layout.idLen = Owner()->IDLen();
+        layout.yearKeep = Owner()->Config()->Yearkeep();
+    }
+    std::vector<RecordFields> records = ParseRecordBlock(block, layout);
+    int32_t i = 0;
+    for (RecordFields& f : records) {
+        auto item = std::make_shared<RdItem>();
+        item->SetID(f.ID);
+        item->SetRecordTime(f.RecordTime);
+        item->SetRecordDate(f.RecordDate);
+        item->SetFunctionKey(f.FunctionKey);
+        items_.Add(std::move(item), "Record " + std::to_string(++i));
+    }
+}
+
+}  // namespace kelo

@@ -1,0 +1,51 @@
+#include "records/UfmtData.h"
+
+#include "link/KeloControl.h"
+
+namespace kelo {
+
+void UfmtData::Break() {
+    data_.clear();
+    Owner()->Reset();  // whatever the terminal says, the download is over
+}
+
+bool UfmtData::Read() {
+    eod_ = false;
+    auto owner = Owner();
+    CommandResult r = owner->SendCommand("L", "");
+    if (!r.Success) {
+        owner->SetErrorCode(r.Code);
+        data_.clear();
+        return false;
+    }
+    data_ = std::move(r.Answer);
+    return true;
+}
+
+bool UfmtData::ReadNext() {
+    return ReadBlock(">");
+}
+
+bool UfmtData::RetryRead() {
+    return ReadBlock("&");
+}
+
+bool UfmtData::ReadBlock(const char* letter) {
+    auto owner = Owner();
+    CommandResult r = owner->SendCommand(letter, "");
+    if (!r.Success) {
+        owner->SetErrorCode(r.Code);
+        data_.clear();
+        return false;
+    }
+    if (r.EndOfData) {
+        eod_ = true;
+        data_.clear();
+        owner->Reset();  // leaves the terminal's download state behind
+        return true;
+    }
+    data_ = std::move(r.Answer);
+    return true;
+}
+
+}  // namespace kelo
