@@ -11,8 +11,12 @@ namespace kelo {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads a decimal number at the start of `text`, skipping blanks where `skip`
 // says so. Returns the number of characters used (0 when there is no number).
@@ -91,7 +95,9 @@ int32_t ToInt32(double value) {
     return static_cast<int32_t>(r);
 }
 
-int16_t ToInt16(double value) { return CheckInt16(RoundHalfEven(value)); }
+int16_t ToInt16(double value) {
+    return CheckInt16(RoundHalfEven(value));
+}
 
 uint8_t ToByte(double value) {
     int64_t r = RoundHalfEven(value);
@@ -114,7 +120,9 @@ double TextToNumber(std::string_view text) {
     return v;
 }
 
-std::string PlainDecimal(int64_t value) { return std::to_string(value); }
+std::string PlainDecimal(int64_t value) {
+    return std::to_string(value);
+}
 
 std::string SignedDecimal(int64_t value) {
     return value < 0 ? std::to_string(value) : " " + std::to_string(value);
@@ -162,7 +170,9 @@ int Weekday(int year, int month, int day) {
 
 namespace kelo {
 
-std::string Left(std::string_view text, size_t n) { return std::string(text.substr(0, n)); }
+std::string Left(std::string_view text, size_t n) {
+    return std::string(text.substr(0, n));
+}
 
 std::string Right(std::string_view text, size_t n) {
     return std::string(n >= text.size() ? text : text.substr(text.size() - n));

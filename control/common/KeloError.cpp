@@ -45,7 +45,9 @@ std::string ErrorText(int32_t number) {
     }
 }
 
-void Raise(int32_t number) { throw KeloError(number, ErrorText(number)); }
+void Raise(int32_t number) {
+    throw KeloError(number, ErrorText(number));
+}
 
 void Raise(int32_t number, std::string description) {
     throw KeloError(number, std::move(description));

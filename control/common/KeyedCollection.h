@@ -20,17 +20,16 @@ using IndexKey = std::variant<int32_t, std::string>;
 
 template <class T>
 class KeyedCollection {
-public:
+  public:
     using ItemPtr = std::shared_ptr<T>;
 
-private:
+  private:
     struct Entry {
         std::optional<std::string> key;
         ItemPtr item;
     };
 
-public:
-
+  public:
     // Appends `item`, under `key` when one is given. A key already present
     // raises the duplicate-key error and changes nothing.
     void Add(ItemPtr item, const std::optional<std::string>& key = std::nullopt) {
@@ -59,7 +58,7 @@ public:
 
     // Enumeration in position order (the items, not the entries).
     class Iterator {
-    public:
+      public:
         using Inner = typename std::vector<Entry>::const_iterator;
         explicit Iterator(Inner it) : it_(it) {}
         const ItemPtr& operator*() const { return it_->item; }
@@ -69,7 +68,7 @@ public:
         }
         bool operator==(const Iterator& other) const { return it_ == other.it_; }
 
-    private:
+      private:
         Inner it_;
     };
     Iterator begin() const { return Iterator(entries_.begin()); }
@@ -83,7 +82,7 @@ public:
         return out;
     }
 
-private:
+  private:
     size_t Find(const IndexKey& index) const {
         if (const int32_t* pos = std::get_if<int32_t>(&index)) {
             if (*pos < 1 || *pos > Count()) Raise(err::InvalidArgument);

@@ -8,18 +8,18 @@ namespace kelo {
 class KeloControl;
 
 class ChildObject {
-public:
+  public:
     virtual ~ChildObject() = default;
 
     // Set by the control when it loads its saved properties.
     void SetOwner(const std::shared_ptr<KeloControl>& owner) { owner_ = owner; }
     bool HasOwner() const { return !owner_.expired(); }
 
-protected:
+  protected:
     // The owning control; raises "object not set" (91) when there is none.
     std::shared_ptr<KeloControl> Owner() const;
 
-private:
+  private:
     std::weak_ptr<KeloControl> owner_;
 };
 

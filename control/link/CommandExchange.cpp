@@ -15,8 +15,18 @@ using detail::LineWaits;
 
 namespace {
 
-enum class Group { Query, WriteAndEnd, WriteOnly, NextBlock, DataFrame, End, Acknowledge, Clear,
-                   RepeatBlock, Unknown };
+enum class Group {
+    Query,
+    WriteAndEnd,
+    WriteOnly,
+    NextBlock,
+    DataFrame,
+    End,
+    Acknowledge,
+    Clear,
+    RepeatBlock,
+    Unknown
+};
 
 Group GroupOf(const std::string& letter) {
     if (letter.size() != 1) return Group::Unknown;
@@ -25,13 +35,20 @@ Group GroupOf(const std::string& letter) {
     if (std::string_view("SPGF").find(c) != std::string_view::npos) return Group::WriteAndEnd;
     if (std::string_view("KUV").find(c) != std::string_view::npos) return Group::WriteOnly;
     switch (c) {
-        case '>': return Group::NextBlock;
-        case '|': return Group::DataFrame;
-        case '<': return Group::End;
-        case '~': return Group::Acknowledge;
-        case 'D': return Group::Clear;
-        case '&': return Group::RepeatBlock;
-        default: return Group::Unknown;
+        case '>':
+            return Group::NextBlock;
+        case '|':
+            return Group::DataFrame;
+        case '<':
+            return Group::End;
+        case '~':
+            return Group::Acknowledge;
+        case 'D':
+            return Group::Clear;
+        case '&':
+            return Group::RepeatBlock;
+        default:
+            return Group::Unknown;
     }
 }
 
@@ -65,20 +82,33 @@ std::string Addressed(int16_t id, char letter) {
 
 }  // namespace
 
-bool KeloControl::ParityErrorFlag() { return ExchangeFlags::parityError; }
-bool KeloControl::TimedOutFlag() { return ExchangeFlags::timedOut; }
-void KeloControl::NoteParityError() { ExchangeFlags::parityError = true; }
+bool KeloControl::ParityErrorFlag() {
+    return ExchangeFlags::parityError;
+}
+bool KeloControl::TimedOutFlag() {
+    return ExchangeFlags::timedOut;
+}
+void KeloControl::NoteParityError() {
+    ExchangeFlags::parityError = true;
+}
 
-double KeloControl::ReplyTimeoutMs(int16_t baudRate) { return 12000.0 / baudRate + 2000.0; }
+double KeloControl::ReplyTimeoutMs(int16_t baudRate) {
+    return 12000.0 / baudRate + 2000.0;
+}
 
 std::string KeloControl::SettingsText() const {
     std::string text = std::to_string(baudRate_);
     switch (parityMode_) {
-        case ParityType::None: return text + ",N,8,1";
-        case ParityType::Even: return text + ",E,7,1";
-        case ParityType::Mark: return text + ",M,7,1";
-        case ParityType::Odd: return text + ",O,7,1";
-        default: return text;  // the serial component refuses it
+        case ParityType::None:
+            return text + ",N,8,1";
+        case ParityType::Even:
+            return text + ",E,7,1";
+        case ParityType::Mark:
+            return text + ",M,7,1";
+        case ParityType::Odd:
+            return text + ",O,7,1";
+        default:
+            return text;  // the serial component refuses it
     }
 }
 

@@ -11,7 +11,7 @@ namespace kelo {
 enum class ParityType : int32_t { Unkown = -1, None = 0, Even = 1, Mark = 2, Odd = 3 };
 
 class ControlHost {
-public:
+  public:
     virtual ~ControlHost() = default;
 
     // Ambient user mode: true at run time, false at design time.

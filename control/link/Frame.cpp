@@ -2,7 +2,9 @@
 
 namespace kelo {
 
-char AddressChar(int id) { return static_cast<char>(id + 48); }
+char AddressChar(int id) {
+    return static_cast<char>(id + 48);
+}
 
 std::string EncodeFrame(const std::string& text) {
     if (text.empty()) return {};

@@ -48,18 +48,42 @@ KeloControl::~KeloControl() {
     }
 }
 
-std::shared_ptr<AlarmTable> KeloControl::Alarm() { return Ensure(alarm_); }
-void KeloControl::SetAlarm(std::shared_ptr<AlarmTable> table) { alarm_ = std::move(table); }
-std::shared_ptr<ShiftTable> KeloControl::Shift() { return Ensure(shift_); }
-void KeloControl::SetShift(std::shared_ptr<ShiftTable> table) { shift_ = std::move(table); }
-std::shared_ptr<DepartTable> KeloControl::Depart() { return Ensure(depart_); }
-void KeloControl::SetDepart(std::shared_ptr<DepartTable> table) { depart_ = std::move(table); }
-std::shared_ptr<ColRecord> KeloControl::Record() { return Ensure(record_); }
-void KeloControl::SetRecord(std::shared_ptr<ColRecord> records) { record_ = std::move(records); }
-std::shared_ptr<UfmtData> KeloControl::UfmtData() { return Ensure(ufmtData_); }
-void KeloControl::SetUfmtData(std::shared_ptr<kelo::UfmtData> data) { ufmtData_ = std::move(data); }
-std::shared_ptr<clsConfig> KeloControl::Config() { return Ensure(config_); }
-void KeloControl::SetConfig(std::shared_ptr<clsConfig> config) { config_ = std::move(config); }
+std::shared_ptr<AlarmTable> KeloControl::Alarm() {
+    return Ensure(alarm_);
+}
+void KeloControl::SetAlarm(std::shared_ptr<AlarmTable> table) {
+    alarm_ = std::move(table);
+}
+std::shared_ptr<ShiftTable> KeloControl::Shift() {
+    return Ensure(shift_);
+}
+void KeloControl::SetShift(std::shared_ptr<ShiftTable> table) {
+    shift_ = std::move(table);
+}
+std::shared_ptr<DepartTable> KeloControl::Depart() {
+    return Ensure(depart_);
+}
+void KeloControl::SetDepart(std::shared_ptr<DepartTable> table) {
+    depart_ = std::move(table);
+}
+std::shared_ptr<ColRecord> KeloControl::Record() {
+    return Ensure(record_);
+}
+void KeloControl::SetRecord(std::shared_ptr<ColRecord> records) {
+    record_ = std::move(records);
+}
+std::shared_ptr<UfmtData> KeloControl::UfmtData() {
+    return Ensure(ufmtData_);
+}
+void KeloControl::SetUfmtData(std::shared_ptr<kelo::UfmtData> data) {
+    ufmtData_ = std::move(data);
+}
+std::shared_ptr<clsConfig> KeloControl::Config() {
+    return Ensure(config_);
+}
+void KeloControl::SetConfig(std::shared_ptr<clsConfig> config) {
+    config_ = std::move(config);
+}
 
 void KeloControl::SetID(int16_t id) {
     if (id < 0 || id > 31) Raise(err::MistakeValue);
@@ -84,14 +108,18 @@ void KeloControl::SetParityMode(ParityType parity) {
     MarkChanged("ParityMode");
 }
 
-int16_t KeloControl::CommPort() const { return comm_->CommPort(); }
+int16_t KeloControl::CommPort() const {
+    return comm_->CommPort();
+}
 
 void KeloControl::SetCommPort(int16_t port) {
     comm_->SetCommPort(port);
     MarkChanged("CommPort");
 }
 
-void KeloControl::Break() { breakRequested_ = true; }
+void KeloControl::Break() {
+    breakRequested_ = true;
+}
 
 int16_t KeloControl::ErrorCode() const {
     RaiseIfDesignTime();

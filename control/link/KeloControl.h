@@ -23,7 +23,7 @@ class UfmtData;
 class clsConfig;
 
 class KeloControl : public std::enable_shared_from_this<KeloControl> {
-public:
+  public:
     // A control always lives in a shared_ptr: its children point back to it.
     // Without a host it behaves as at run time with no event loop; without a
     // serial component it uses the POSIX serial port.
@@ -104,7 +104,7 @@ public:
 
     static constexpr int32_t kFaceSize = 390;
 
-private:
+  private:
     KeloControl(std::shared_ptr<ControlHost> host, std::unique_ptr<SerialPort> comm);
 
     static void NoteParityError();

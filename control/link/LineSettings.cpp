@@ -27,9 +27,23 @@ bool AllDigits(const std::string& s) {
 
 bool IsStandardBaud(int baud) {
     switch (baud) {
-        case 50: case 75: case 110: case 134: case 150: case 200: case 300: case 600:
-        case 1200: case 1800: case 2400: case 4800: case 9600: case 19200: case 38400:
-        case 57600: case 115200:
+        case 50:
+        case 75:
+        case 110:
+        case 134:
+        case 150:
+        case 200:
+        case 300:
+        case 600:
+        case 1200:
+        case 1800:
+        case 2400:
+        case 4800:
+        case 9600:
+        case 19200:
+        case 38400:
+        case 57600:
+        case 115200:
             return true;
         default:
             return false;
@@ -53,8 +67,7 @@ std::optional<LineSettings> ParseLineSettings(const std::string& text) {
     s.dataBits = std::stoi(parts[2]);
     s.stopBits = std::stoi(parts[3]);
     if (!IsStandardBaud(s.baud)) return std::nullopt;
-    if (s.parity != 'N' && s.parity != 'E' && s.parity != 'O' && s.parity != 'M' &&
-        s.parity != 'S')
+    if (s.parity != 'N' && s.parity != 'E' && s.parity != 'O' && s.parity != 'M' && s.parity != 'S')
         return std::nullopt;
     if (s.dataBits < 5 || s.dataBits > 8) return std::nullopt;
     if (s.stopBits != 1 && s.stopBits != 2) return std::nullopt;

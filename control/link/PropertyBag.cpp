@@ -13,7 +13,8 @@ int32_t MemoryPropertyBag::ReadProperty(const std::string& name, int32_t default
     return it == values_.end() ? defaultValue : it->second;
 }
 
-void MemoryPropertyBag::WriteProperty(const std::string& name, int32_t value, int32_t defaultValue) {
+void MemoryPropertyBag::WriteProperty(const std::string& name, int32_t value,
+                                      int32_t defaultValue) {
     if (value == defaultValue)
         values_.erase(name);
     else
@@ -44,7 +45,8 @@ void FilePropertyBag::Save() const {
         std::ofstream out(tmp, std::ios::trunc);
         for (const auto& [name, value] : Values()) out << name << '=' << value << '\n';
         out.flush();
-        if (!out) Raise(err::FileAccess, "cannot write " + tmp.string() + ": " + std::strerror(errno));
+        if (!out)
+            Raise(err::FileAccess, "cannot write " + tmp.string() + ": " + std::strerror(errno));
     }
     std::error_code ec;
     std::filesystem::rename(tmp, path_, ec);

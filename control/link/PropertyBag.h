@@ -9,7 +9,7 @@
 namespace kelo {
 
 class PropertyBag {
-public:
+  public:
     virtual ~PropertyBag() = default;
     // The stored value, or `defaultValue` when the bag has none.
     virtual int32_t ReadProperty(const std::string& name, int32_t defaultValue) = 0;
@@ -18,7 +18,7 @@ public:
 };
 
 class MemoryPropertyBag : public PropertyBag {
-public:
+  public:
     int32_t ReadProperty(const std::string& name, int32_t defaultValue) override;
     void WriteProperty(const std::string& name, int32_t value, int32_t defaultValue) override;
 
@@ -26,7 +26,7 @@ public:
     void Erase(const std::string& name) { values_.erase(name); }
     const std::map<std::string, int32_t>& Values() const { return values_; }
 
-private:
+  private:
     std::map<std::string, int32_t> values_;
 };
 
@@ -34,12 +34,12 @@ private:
 // when the bag is made and written whole by Save(), through a temporary file
 // renamed into place, so a crash never leaves half a file.
 class FilePropertyBag : public MemoryPropertyBag {
-public:
+  public:
     explicit FilePropertyBag(std::filesystem::path path);
     void Save() const;
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -11,7 +11,7 @@
 namespace kelo {
 
 class SerialPort {
-public:
+  public:
     // Line event code of a receive parity error.
     static constexpr int32_t kEventParityError = 1009;
 
@@ -52,12 +52,12 @@ public:
     // Blocks until every byte handed over has left (OutBufferCount() is 0).
     virtual void WaitForDrain() = 0;
 
-protected:
+  protected:
     void NotifyComm() {
         if (onComm_) onComm_();
     }
 
-private:
+  private:
     std::function<void()> onComm_;
 };
 

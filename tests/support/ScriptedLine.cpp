@@ -51,7 +51,7 @@ void ScriptedLine::SetCommPort(int16_t port) {
 void ScriptedLine::SetSettings(const std::string& settings) {
     ParseLineSettingsOrRaise(settings);
     settings_ = settings;
-    log_.push_back("settings " + settings);
+    log_->push_back("settings " + settings);
 }
 
 void ScriptedLine::SetPortOpen(bool open) {
@@ -59,13 +59,13 @@ void ScriptedLine::SetPortOpen(bool open) {
     if (open == open_) return;
     open_ = open;
     if (open) ++opens_;
-    log_.push_back(open ? "open" : "close");
+    log_->push_back(open ? "open" : "close");
 }
 
 void ScriptedLine::Output(const std::string& bytes) {
     if (!open_) Raise(err::PortIo, "output on a closed port");
     written_ += bytes;
-    log_.push_back("out " + Hex(bytes));
+    log_->push_back("out " + Hex(bytes));
     Advance();
 }
 
@@ -75,7 +75,8 @@ void ScriptedLine::Advance() {
         size_t have = written_.size() - matched_;
         if (have < want.size()) {
             if (written_.compare(matched_, have, want, 0, have) != 0) {
-                mismatches_.push_back("expected " + Hex(want) + ", got " + Hex(written_.substr(matched_)));
+                mismatches_.push_back("expected " + Hex(want) + ", got " +
+                                      Hex(written_.substr(matched_)));
                 matched_ = written_.size();
                 steps_.pop_front();
                 continue;

@@ -4,6 +4,7 @@
 // how many pieces, and the line's events. Time-outs cost no real time.
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ std::string Hex(const std::string& bytes);
 std::string Bytes(const std::string& hex);
 
 class ScriptedLine : public SerialPort {
-public:
+  public:
     // --- The script ------------------------------------------------------
     // The computer must write exactly these bytes next. Replies that follow
     // are scheduled once they have been written.
@@ -34,7 +35,9 @@ public:
     const std::string& Written() const { return written_; }
     // One entry per port operation: "settings 9600,O,7,1", "open", "close",
     // "out 05 31 54".
-    const std::vector<std::string>& Log() const { return log_; }
+    const std::vector<std::string>& Log() const { return *log_; }
+    // The same log, kept alive for a test that outlives the line.
+    std::shared_ptr<const std::vector<std::string>> SharedLog() const { return log_; }
     // Mismatches between the script and what was written; empty when the
     // computer wrote what the script expected.
     const std::vector<std::string>& Mismatches() const { return mismatches_; }
@@ -58,7 +61,7 @@ public:
     void WaitForInput(double timeoutMs) override;
     void WaitForDrain() override {}
 
-private:
+  private:
     struct Step {
         enum Kind { Expect, Reply, Parity } kind;
         std::string bytes;
@@ -70,16 +73,16 @@ private:
         std::string bytes;
     };
 
-    void Advance();           // matches written bytes against the script
-    void Deliver();           // moves what is due into the receive buffer
-    void ScheduleReplies();   // replies after a met expectation
+    void Advance();          // matches written bytes against the script
+    void Deliver();          // moves what is due into the receive buffer
+    void ScheduleReplies();  // replies after a met expectation
 
     std::deque<Step> steps_;
     std::deque<Delivery> pending_;
     std::string written_;
     size_t matched_ = 0;
     std::string inbuf_;
-    std::vector<std::string> log_;
+    std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
     std::vector<std::string> mismatches_;
     std::string settings_ = "9600,N,8,1";
     double now_ = 0;

@@ -14,7 +14,7 @@ namespace {
 constexpr double kYieldSliceMs = 20.0;
 // A wait times out once the elapsed time is *greater* than the time-out:
 // waiting this much past it makes sure of that on any clock.
-constexpr double kPastDeadlineMs = 0.5;
+constexpr double kPastDeadlineMs = 0.001;
 }  // namespace
 
 void LineWaits::Open() {
@@ -29,7 +29,9 @@ void LineWaits::Write(const std::string& bytes) {
     if (!bytes.empty()) port_.Output(bytes);
 }
 
-void LineWaits::Drain() { port_.WaitForDrain(); }
+void LineWaits::Drain() {
+    port_.WaitForDrain();
+}
 
 LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRule) {
     double start = port_.NowMs();

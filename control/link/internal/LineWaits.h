@@ -17,7 +17,7 @@ struct ExchangeFlags {
 };
 
 class LineWaits {
-public:
+  public:
     LineWaits(SerialPort& port, double timeoutMs) : port_(port), timeoutMs_(timeoutMs) {}
 
     void Open();
@@ -35,7 +35,7 @@ public:
     // reply, or sets the time-out flag and returns the empty text.
     std::string SingleReply(ControlHost* yieldTo = nullptr);
 
-private:
+  private:
     SerialPort& port_;
     double timeoutMs_;
 };
