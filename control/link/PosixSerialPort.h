@@ -13,7 +13,7 @@
 namespace kelo {
 
 class PosixSerialPort : public SerialPort {
-public:
+  public:
     static constexpr int16_t kDefaultPort = 1;
 
     PosixSerialPort();
@@ -43,11 +43,21 @@ public:
     void WaitForInput(double timeoutMs) override;
     void WaitForDrain() override;
 
-private:
+  private:
     struct Impl;
+    void Open();
+    // Releases the device; with `drainFirst`, lets queued output go out for a
+    // short while before the rest is discarded. Never throws.
+    void Close(bool drainFirst) noexcept;
     void ApplySettings();
     // Reads what the device has into the receive buffer without blocking.
     void Pump();
+    // Waits, without spinning, until the output queue is empty or stops moving
+    // for `stallMs`. Returns false on a stall.
+    bool WaitOutputEmpty(double stallMs);
+    // The device failed under the port (unplugged, hung up): releases it and
+    // raises the I/O error naming the device and `what` went wrong.
+    [[noreturn]] void LoseDevice(const std::string& what, int error = 0);
 
     int16_t port_ = kDefaultPort;
     std::string pathOverride_;
