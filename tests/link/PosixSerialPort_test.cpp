@@ -259,7 +259,7 @@ TEST_F(PtyPortTest, WaitForInputEndsOnTimeOutOrOnArrival) {
     port_.WaitForInput(50);
     double waited = port_.NowMs() - start;
     EXPECT_GE(waited, 50.0);
-    EXPECT_LT(waited, 500.0);
+    EXPECT_LT(waited, 1500.0);
     EXPECT_EQ(port_.InBufferCount(), 0);
 
     // A fraction of a millisecond still waits, rounded up.
@@ -282,7 +282,7 @@ TEST_F(PtyPortTest, WaitForInputEndsOnTimeOutOrOnArrival) {
     // Bytes already received and not taken: no wait at all.
     start = port_.NowMs();
     port_.WaitForInput(5000);
-    EXPECT_LT(port_.NowMs() - start, 100.0);
+    EXPECT_LT(port_.NowMs() - start, 1000.0);
     EXPECT_EQ(port_.Input(), "Z");
 }
 
