@@ -225,6 +225,13 @@ void Terminal::Reply(const std::string& bytes, Response& out) {
 Response Terminal::Receive(char byte, double nowMs) {
     Response out;
     out.line = line_;
+    if (inFrame_ && afterEtx_) {
+        // The block check character, whatever its value (ENQ included).
+        frame_ += byte;
+        inFrame_ = false;
+        Frame(frame_.substr(1, frame_.size() - 3), CheckFrame(frame_), nowMs, out);
+        return out;
+    }
     if (byte == ctl::ENQ) {
         // Whatever was going on is over: a new dialogue starts.
         out.stopTalking = true;
@@ -273,11 +280,7 @@ Response Terminal::Receive(char byte, double nowMs) {
         case Phase::AwaitEnd:
         case Phase::Table:
             if (inFrame_) {
-                if (afterEtx_) {
-                    frame_ += byte;
-                    inFrame_ = false;
-                    Frame(frame_.substr(1, frame_.size() - 3), CheckFrame(frame_), nowMs, out);
-                } else if (byte == ctl::STX) {
+                if (byte == ctl::STX) {
                     frame_.assign(1, ctl::STX);
                 } else {
                     frame_ += byte;
