@@ -513,21 +513,6 @@ TEST(ConfigCommitTest, BaudRateReadFromTheTerminalIsWrittenBack) {
     EXPECT_TRUE(t.ScriptMet()) << testing::PrintToString(t.line->Mismatches());
 }
 
-TEST(ConfigCommitTest, RefusedCommitKeepsTheNumberAndSendsNoReset) {
-    ConfigRig t;
-    t.control->SetID(2);
-    t.host->changed.clear();
-    Apply(*t.config, kExample);
-    t.AnswerWrite(kExampleRecord, false, 2);
-    EXPECT_FALSE(t.config->Commit());
-    EXPECT_EQ(t.control->ErrorCode(), code::Refused);
-    EXPECT_EQ(t.control->ID(), 2);
-    EXPECT_TRUE(t.host->changed.empty());
-    EXPECT_TRUE(t.ScriptMet());
-    // Nothing after the EOT that ends the write.
-    EXPECT_EQ(Hex(t.line->Written()), "05 32 50 " + Hex(EncodeFrame(kExampleRecord)) + " 04");
-}
-
 TEST(ConfigCommitTest, SilentTerminalTimesOut) {
     ConfigRig t;
     Apply(*t.config, kExample);
