@@ -283,7 +283,9 @@ void PosixSerialPort::ApplySettings() {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    if (tcsetattr(fd_, TCSANOW, &t) != 0)
+    // On a pseudo-terminal the C library reports EINVAL for the parity it drops; the
+    // read-back below judges what the line took.
+    if (tcsetattr(fd_, TCSANOW, &t) != 0 && !(impl_->pty && errno == EINVAL))
         Raise(err::PortSettingsFailed,
               path + ": cannot apply " + settings_.ToText() + ": " + std::strerror(errno));
 
