@@ -1,0 +1,607 @@
+#include "Commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "Call.h"
+#include "OutputFile.h"
+#include "TableFiles.h"
+#include "TraceSerialPort.h"
+#include "common/Dispatch.h"
+#include "common/KeloError.h"
+#include "config/clsConfig.h"
+#include "link/KeloControl.h"
+#include "link/LineSettings.h"
+#include "link/PosixSerialPort.h"
+#include "records/ColRecord.h"
+#include "records/UfmtData.h"
+#include "tables/AlarmTable.h"
+#include "tables/DepartTable.h"
+#include "tables/ShiftTable.h"
+
+namespace kelo::cli {
+
+using namespace kelo::dispatch;
+
+namespace {
+
+bool IsPortError(int32_t number) {
+    return (number >= 8000 && number < 8100) || number == err::InvalidPropertyValue;
+}
+
+ParityType ParityByName(const std::string& name) {
+    if (name == "none") return ParityType::None;
+    if (name == "even") return ParityType::Even;
+    if (name == "mark") return ParityType::Mark;
+    return ParityType::Odd;
+}
+
+// The settings text a line with this speed and parity is given ("4800,E,7,1").
+std::string SettingsText(int baud, ParityType parity) {
+    LineSettings s;
+    s.baud = baud;
+    switch (parity) {
+        case ParityType::None:
+            s.parity = 'N';
+            s.dataBits = 8;
+            break;
+        case ParityType::Even:
+            s.parity = 'E';
+            s.dataBits = 7;
+            break;
+        case ParityType::Mark:
+            s.parity = 'M';
+            s.dataBits = 7;
+            break;
+        default:
+            s.parity = 'O';
+            s.dataBits = 7;
+            break;
+    }
+    return s.ToText();
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The read-write properties of the configuration, in interface order: what
+// `kelo config` shows and `kelo config set` changes.
+std::vector<const Slot*> ConfigProperties() {
+    const ClassInfo& cls = DispatchClass<clsConfig>();
+    std::vector<const Slot*> gets;
+    for (const Slot& slot : cls.Slots())
+        if (slot.kind == Kind::PropertyGet && cls.Find(slot.dispid, Kind::PropertyLet))
+            gets.push_back(&slot);
+    return gets;
+}
+
+// Names a host may use for the enumerated values of the configuration.
+std::string EnumValue(std::string_view type, const std::string& text) {
+    static const std::map<std::string, std::map<std::string, std::string>> kNames = {
+        {"ParityType", {{"none", "0"}, {"even", "1"}, {"mark", "2"}, {"odd", "3"}}},
+        {"PWDType", {{"none", "0"}, {"company", "1"}, {"department", "2"}, {"both", "3"}}},
+    };
+    auto names = kNames.find(std::string(type));
+    if (names == kNames.end()) return text;
+    auto it = names->second.find(Lower(text));
+    return it == names->second.end() ? text : it->second;
+}
+
+std::string NowClockText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &local);
+    return buf;
+}
+
+}  // namespace
+
+// What the control tells its host: scan progress goes to the error stream.
+class Session::Host : public ControlHost {
+  public:
+    explicit Host(std::ostream& err) : err_(err) {}
+    void ScaningDevice(int16_t baudRate, ParityType parity) override {
+        err_ << "kelo: terminal " << terminal << ": trying " << SettingsText(baudRate, parity)
+             << '\n'
+             << std::flush;
+    }
+    int terminal = 0;
+
+  private:
+    std::ostream& err_;
+};
+
+struct Session::Terminal {
+    int id;
+    bool several;
+};
+
+std::string ReadInput(const std::string& file) {
+    if (file != "-") return ReadWholeFile(file);
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) throw FileError("standard input: read failed");
+    return text;
+}
+
+Session::Session(const LinkOptions& options, std::ostream& out, std::ostream& err)
+    : options_(options), out_(out), err_(err), host_(std::make_shared<Host>(err)) {
+    auto posix = std::make_unique<PosixSerialPort>();
+    PosixSerialPort* port = posix.get();
+    std::unique_ptr<SerialPort> comm = std::move(posix);
+    if (options_.trace) comm = std::make_unique<TraceSerialPort>(std::move(comm), err_);
+    control_ = KeloControl::Create(host_, std::move(comm));
+    // Loading (empty) saved properties links the child objects to the control.
+    MemoryPropertyBag bag;
+    control_->ReadProperties(bag);
+    if (!options_.device.empty()) {
+        port->SetDevicePath(options_.device);
+    } else {
+        control_->SetCommPort(static_cast<int16_t>(options_.port));
+    }
+    control_->SetBaudRate(static_cast<int16_t>(options_.baud));
+    control_->SetParityMode(ParityByName(options_.parity));
+}
+
+Session::~Session() = default;
+
+int Session::ForEach(const std::function<int(Terminal&)>& body) {
+    int worst = kOk;
+    for (int id : options_.ids) {
+        Terminal t{id, options_.ids.size() > 1};
+        int status;
+        try {
+            host_->terminal = id;
+            control_->SetID(static_cast<int16_t>(id));
+            control_->SetErrorCode(0);
+            status = body(t);
+        } catch (const UsageError& e) {
+            err_ << "kelo: " << e.what() << '\n';
+            status = kUsage;
+        } catch (const FileError& e) {
+            err_ << "kelo: " << e.what() << '\n';
+            status = kUsage;
+        } catch (const KeloError& e) {
+            if (IsPortError(e.Number())) {
+                err_ << "kelo: " << (e.Description().empty() ? e.what() : e.Description()) << '\n';
+                status = kPortFailed;
+            } else {
+                err_ << "kelo: terminal " << id << ": error " << e.Number() << ": "
+                     << e.Description() << '\n';
+                status = kTerminalFailed;
+            }
+        }
+        err_ << std::flush;
+        worst = std::max(worst, status);
+    }
+    out_ << std::flush;
+    return worst;
+}
+
+int Session::Failed(Terminal& t, const std::string& what) {
+    int32_t code = control_->ErrorCode();
+    err_ << "kelo: terminal " << t.id << ": " << what << " failed: result code " << code << " ("
+         << ResultCodeName(code) << ")\n";
+    return kTerminalFailed;
+}
+
+void Session::Line(Terminal& t, const std::string& text) {
+    if (t.several) out_ << TwoDigitId(t.id) << ' ';
+    out_ << text << '\n';
+}
+
+// --- Connection ----------------------------------------------------------------
+
+int Session::Test() {
+    return ForEach([&](Terminal& t) {
+        auto config = control_->Config();
+        if (config->Refresh()) {
+            Line(t, "ok");
+            return kOk;
+        }
+        if (control_->ErrorCode() != 0) return Failed(t, "connection test");
+        err_ << "kelo: terminal " << t.id << ": the terminal answers, but its configuration says "
+             << SettingsText(config->BaudRate(), config->Parity()) << " and the link uses "
+             << SettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
+        return kTerminalFailed;
+    });
+}
+
+int Session::Scan(int fixedBaud) {
+    return ForEach([&](Terminal& t) {
+        if (control_->Scan(static_cast<int16_t>(fixedBaud))) {
+            Line(t, SettingsText(control_->BaudRate(), control_->ParityMode()));
+            return kOk;
+        }
+        return Failed(t, "scan (no setting got an answer)");
+    });
+}
+
+// --- Clock -----------------------------------------------------------------------
+
+int Session::ReadClock() {
+    return ForEach([&](Terminal& t) {
+        std::string text = control_->DevDateTime();
+        if (text.empty()) return Failed(t, "clock read");
+        Line(t, text);
+        return kOk;
+    });
+}
+
+int Session::SetClock(const std::string& text) {
+    if (!IsClockText(text))
+        throw UsageError("\"" + text +
+                         "\" is not a date and time \"yyyy/mm/dd hh:mm:ss\" (years 1900-2099)");
+    return ForEach([&](Terminal& t) {
+        std::string value = text;
+        control_->SetDevDateTime(value);
+        if (control_->ErrorCode() != 0) return Failed(t, "clock write");
+        return kOk;
+    });
+}
+
+int Session::SyncClock() {
+    return ForEach([&](Terminal& t) {
+        std::string value = NowClockText();
+        control_->SetDevDateTime(value);
+        if (control_->ErrorCode() != 0) return Failed(t, "clock write");
+        return kOk;
+    });
+}
+
+// --- Configuration ---------------------------------------------------------------
+
+int Session::ReadConfig(bool json) {
+    return ForEach([&](Terminal& t) {
+        auto config = control_->Config();
+        if (!config->Refresh()) {
+            if (control_->ErrorCode() != 0) return Failed(t, "configuration read");
+            err_ << "kelo: terminal " << t.id << ": warning: the configuration says "
+                 << SettingsText(config->BaudRate(), config->Parity()) << ", the link uses "
+                 << SettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
+        }
+        Object object = std::get<Object>(FromObject(config));
+        nlohmann::ordered_json j;
+        if (t.several) j["terminal"] = t.id;
+        for (const Slot* slot : ConfigProperties()) {
+            Args none;
+            Value value = Invoke(object, slot->dispid, Kind::PropertyGet, none);
+            if (!json) {
+                Line(t, std::string(slot->name) + "=" + DisplayText(value));
+            } else if (slot->type == "Boolean") {
+                j[std::string(slot->name)] = AsBool(value);
+            } else if (slot->type == "String") {
+                j[std::string(slot->name)] = Latin1ToUtf8(AsText(value));
+            } else {
+                j[std::string(slot->name)] = AsInt32(value);
+            }
+        }
+        if (json) out_ << (t.several ? j.dump() : j.dump(2)) << '\n';
+        return kOk;
+    });
+}
+
+int Session::SetConfig(const std::vector<std::string>& assignments) {
+    std::map<const Slot*, std::string> changes;
+    std::vector<const Slot*> properties = ConfigProperties();
+    for (const std::string& a : assignments) {
+        size_t eq = a.find('=');
+        if (eq == std::string::npos) throw UsageError("\"" + a + "\" is not Name=Value");
+        std::string name = a.substr(0, eq);
+        auto it = std::find_if(properties.begin(), properties.end(), [&](const Slot* s) {
+            return Lower(std::string(s->name)) == Lower(name);
+        });
+        if (it == properties.end()) {
+            std::string known;
+            for (const Slot* s : properties) known += " " + std::string(s->name);
+            throw UsageError("\"" + name + "\" is not a configuration property; they are:" + known);
+        }
+        if (changes.count(*it)) throw UsageError(std::string((*it)->name) + " is given twice");
+        changes[*it] = EnumValue((*it)->type, a.substr(eq + 1));
+    }
+    if (changes.empty()) throw UsageError("nothing to change: give Name=Value");
+    return ForEach([&](Terminal& t) {
+        auto config = control_->Config();
+        if (!config->Refresh() && control_->ErrorCode() != 0)
+            return Failed(t, "configuration read");
+        Object object = std::get<Object>(FromObject(config));
+        // In interface order, which puts the card type before the ID length
+        // it limits.
+        for (const Slot* get : properties) {
+            auto change = changes.find(get);
+            if (change == changes.end()) continue;
+            const std::string shown = std::string(get->name) + "=" + change->second;
+            Value given = change->second;
+            try {
+                Args args{given};
+                Invoke(object, get->dispid, Kind::PropertyLet, args);
+                Args none;
+                Value now = Invoke(object, get->dispid, Kind::PropertyGet, none);
+                bool taken = get->type == "String"    ? AsText(now) == AsText(given)
+                             : get->type == "Boolean" ? AsBool(now) == AsBool(given)
+                                                      : AsInt32(now) == AsInt32(given);
+                if (!taken)
+                    throw UsageError(shown +
+                                     ": not taken (the ID length a card type allows "
+                                     "depends on MagneticCardType)");
+            } catch (const KeloError& e) {
+                if (IsPortError(e.Number())) throw;
+                throw UsageError(
+                    shown + ": " +
+                    (e.Description().empty() ? std::string(e.what()) : e.Description()));
+            }
+        }
+        if (!config->Commit()) return Failed(t, "configuration write");
+        Line(t, SettingsText(config->BaudRate(), config->Parity()));
+        if (config->ID() != t.id)
+            err_ << "kelo: terminal " << t.id << " now answers as terminal " << config->ID()
+                 << '\n';
+        return kOk;
+    });
+}
+
+int Session::Version() {
+    return ForEach([&](Terminal& t) {
+        auto config = control_->Config();
+        if (!config->GetDevVersion()) return Failed(t, "version read");
+        Line(t, config->DeviceVersion());
+        return kOk;
+    });
+}
+
+// --- Records ---------------------------------------------------------------------
+
+int Session::Count() {
+    return ForEach([&](Terminal& t) {
+        auto records = control_->Record();
+        if (!records->GetDevRecordesNumber()) return Failed(t, "record count");
+        Line(t, std::to_string(records->RecordsNum()));
+        return kOk;
+    });
+}
+
+int Session::Records(const RecordOptions& o) {
+    if (o.clear && o.out.empty())
+        throw UsageError("--clear needs --out: the records are erased only once they are saved");
+    if (o.newOnly && !o.append) throw UsageError("--new-only needs --append");
+    if (options_.ids.size() > 1 && !o.out.empty() && !o.append &&
+        o.out.find("{id}") == std::string::npos)
+        throw UsageError(
+            "several terminals would replace one file: put {id} in the --out "
+            "path or use --append");
+    return ForEach([&](Terminal& t) {
+        // The target must be writable before anything is downloaded.
+        std::unique_ptr<OutputFile> file;
+        if (!o.out.empty())
+            file = std::make_unique<OutputFile>(ExpandIdPattern(o.out, t.id), o.append);
+        auto config = control_->Config();
+        if (!config->Refresh()) {
+            if (control_->ErrorCode() != 0) return Failed(t, "configuration read");
+            err_ << "kelo: terminal " << t.id << ": the configuration says "
+                 << SettingsText(config->BaudRate(), config->Parity()) << ", the link uses "
+                 << SettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
+            return kTerminalFailed;
+        }
+        auto records = control_->Record();
+        std::vector<std::string> lines;
+        bool ok = records->Read();
+        for (int block = 1;; ++block) {
+            for (int retry = 0; !ok; ++retry) {
+                if (retry == options_.retries) {
+                    Failed(t, "download of block " + std::to_string(block) + " (after " +
+                                  std::to_string(retry) + " retries)");
+                    if (file) err_ << "kelo: " << file->Path() << " left as it was\n";
+                    return kTerminalFailed;
+                }
+                ok = records->RetryRead();
+            }
+            if (records->EOD()) break;
+            for (int32_t i = 1; i <= records->Count(); ++i) {
+                auto item = records->Item(i);
+                lines.push_back(FormatRecord(o.format, {t.id, item->ID(), item->FunctionKey(),
+                                                        item->RecordDate(), item->RecordTime()}));
+            }
+            ok = records->ReadNext();
+        }
+        const size_t downloaded = lines.size();
+        if (o.newOnly) lines = NewLinesOnly(file->Existing(), lines);
+        std::string content;
+        bool header = file ? (!o.append || file->Existing().empty()) : !csvHeaderWritten_;
+        if (header) content = FormatHeader(o.format);
+        csvHeaderWritten_ = true;
+        for (const std::string& line : lines) content += line;
+        if (file) {
+            file->Commit(content);
+        } else {
+            out_ << content << std::flush;
+            if (!out_) throw FileError("standard output: write failed");
+        }
+        if (!o.clear) return kOk;
+        // A clocking made while the download ran is in no file yet: erase only
+        // when the terminal holds exactly what was saved.
+        if (!records->GetDevRecordesNumber()) return Failed(t, "record count before erasing");
+        if (static_cast<size_t>(records->RecordsNum()) != downloaded) {
+            err_ << "kelo: terminal " << t.id << ": holds " << records->RecordsNum()
+                 << " records now, " << downloaded << " were saved; not erased\n";
+            return kTerminalFailed;
+        }
+        if (!records->Clear()) return Failed(t, "erase");
+        return kOk;
+    });
+}
+
+int Session::Raw(const std::string& out) {
+    if (options_.ids.size() > 1 && !out.empty() && out.find("{id}") == std::string::npos)
+        throw UsageError("several terminals would replace one file: put {id} in the --out path");
+    return ForEach([&](Terminal& t) {
+        std::unique_ptr<OutputFile> file;
+        if (!out.empty()) file = std::make_unique<OutputFile>(ExpandIdPattern(out, t.id), false);
+        auto data = control_->UfmtData();
+        std::string content;
+        bool ok = data->Read();
+        for (int block = 1;; ++block) {
+            for (int retry = 0; !ok; ++retry) {
+                if (retry == options_.retries) {
+                    Failed(t, "download of block " + std::to_string(block) + " (after " +
+                                  std::to_string(retry) + " retries)");
+                    // Leave the download at the terminal.
+                    data->Break();
+                    if (file) err_ << "kelo: " << file->Path() << " left as it was\n";
+                    return kTerminalFailed;
+                }
+                ok = data->RetryRead();
+            }
+            if (data->EOD()) break;
+            content += data->Data() + "\r\n";
+            ok = data->ReadNext();
+        }
+        if (file) {
+            file->Commit(content);
+        } else {
+            out_ << content << std::flush;
+        }
+        return kOk;
+    });
+}
+
+// --- Tables ----------------------------------------------------------------------
+
+namespace {
+template <class Parse>
+auto ParseTableFile(const std::string& file, Parse parse) {
+    std::string text = ReadInput(file);
+    try {
+        return parse(text);
+    } catch (const TableFileError& e) {
+        throw UsageError((file == "-" ? std::string("standard input") : file) + ": " + e.what());
+    }
+}
+}  // namespace
+
+int Session::ReadAlarms() {
+    return ForEach([&](Terminal& t) {
+        auto table = control_->Alarm();
+        if (!table->Refresh()) return Failed(t, "alarm table read");
+        for (const auto& item : table->NewEnum())
+            Line(t, AlarmText(item->AlarmTime(), item->Delay()));
+        return kOk;
+    });
+}
+
+int Session::WriteAlarms(const std::string& file) {
+    auto alarms = ParseTableFile(file, ParseAlarms);
+    if (alarms.empty())
+        throw UsageError("no alarms given: the terminal cannot be sent an empty alarm table");
+    return ForEach([&](Terminal& t) {
+        auto table = control_->Alarm();
+        table->Clear();
+        for (const AlarmLine& a : alarms) table->Add(a.time, static_cast<int16_t>(a.delay));
+        if (!table->Commit()) return Failed(t, "alarm table write");
+        return kOk;
+    });
+}
+
+int Session::ReadDeparts() {
+    return ForEach([&](Terminal& t) {
+        auto table = control_->Depart();
+        if (!table->Refresh()) return Failed(t, "code table read");
+        for (const auto& item : table->NewEnum())
+            Line(t, DepartText(item->Code(), item->Company()));
+        return kOk;
+    });
+}
+
+int Session::WriteDeparts(const std::string& file) {
+    auto codes = ParseTableFile(file, ParseDeparts);
+    // The company code goes in first: a table already holding 16 department
+    // codes takes no company code.
+    std::stable_partition(codes.begin(), codes.end(),
+                          [](const DepartLine& d) { return d.company; });
+    return ForEach([&](Terminal& t) {
+        auto table = control_->Depart();
+        table->Clear();
+        for (const DepartLine& d : codes) table->Add(static_cast<int16_t>(d.code), d.company);
+        if (!table->Commit()) return Failed(t, "code table write");
+        return kOk;
+    });
+}
+
+int Session::ReadShifts() {
+    return ForEach([&](Terminal& t) {
+        auto table = control_->Shift();
+        if (!table->Refresh()) return Failed(t, "shift table read");
+        for (const auto& item : table->NewEnum())
+            Line(t, ShiftText(item->ShiftTime(), item->LockKey(), item->AutoLock(), item->Delay()));
+        return kOk;
+    });
+}
+
+int Session::WriteShifts(const std::string& file) {
+    auto shifts = ParseTableFile(file, ParseShifts);
+    if (shifts.empty())
+        throw UsageError("no shifts given: the terminal cannot be sent an empty shift table");
+    return ForEach([&](Terminal& t) {
+        auto table = control_->Shift();
+        table->Clear();
+        for (const ShiftLine& s : shifts)
+            table->Add(s.time, static_cast<int16_t>(s.lockKey), s.autoLock,
+                       static_cast<int16_t>(s.delay));
+        if (!table->Commit()) return Failed(t, "shift table write");
+        return kOk;
+    });
+}
+
+// --- Other -----------------------------------------------------------------------
+
+int Session::SetKey(int key) {
+    return ForEach([&](Terminal& t) {
+        int16_t k = static_cast<int16_t>(key);
+        if (!control_->SetKey(k)) return Failed(t, "key " + std::to_string(key));
+        return kOk;
+    });
+}
+
+int Session::Reset() {
+    return ForEach([&](Terminal& t) {
+        if (!control_->Reset()) return Failed(t, "reset");
+        return kOk;
+    });
+}
+
+int Session::Call(const std::vector<std::string>& tokens) {
+    std::vector<CallStatement> statements = SplitStatements(tokens);
+    return ForEach([&](Terminal& t) {
+        Object root = std::get<Object>(FromObject(control_));
+        for (const CallStatement& s : statements) {
+            Value result;
+            try {
+                result = RunStatement(root, s);
+            } catch (const KeloError& e) {
+                int32_t n = e.Number();
+                bool ofTheCall = n == kNoSuchMember || n == kArgumentNotOptional ||
+                                 n == kWrongArgumentCount || n == kObjectRequired ||
+                                 n == err::TypeMismatch || n == err::MistakeValue ||
+                                 n == err::TooManyItems || n == err::DataFormat;
+                if (!ofTheCall) throw;
+                throw UsageError(s.path + ": error " + std::to_string(n) + ": " +
+                                 (e.Description().empty() ? e.what() : e.Description()));
+            }
+            for (const std::string& line : ResultLines(result)) Line(t, line);
+        }
+        return kOk;
+    });
+}
+
+}  // namespace kelo::cli

@@ -1,0 +1,92 @@
+#pragma once
+// The commands of `kelo`, each run for every terminal the command line
+// names. A command returns its exit status: 0 success, 1 the terminal
+// failed, 2 bad usage or input, 3 the serial port could not be used.
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Formats.h"
+
+namespace kelo {
+class KeloControl;
+class PosixSerialPort;
+}  // namespace kelo
+
+namespace kelo::cli {
+
+constexpr int kOk = 0;
+constexpr int kTerminalFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kPortFailed = 3;
+
+struct LinkOptions {
+    std::string device;  // a device path, or empty to use the port number
+    int port = 1;        // COM number, mapped as the serial component maps it
+    int baud = 9600;
+    std::string parity = "odd";  // none, even, mark, odd
+    std::vector<int> ids{0};
+    bool trace = false;
+    int retries = 3;
+};
+
+struct RecordOptions {
+    std::string out;  // "" for stdout; "{id}" stands for the terminal number
+    bool append = false;
+    bool newOnly = false;
+    bool clear = false;
+    RecordFormat format = RecordFormat::Hst;
+};
+
+// One run of the program against one serial line.
+class Session {
+  public:
+    Session(const LinkOptions& options, std::ostream& out, std::ostream& err);
+    ~Session();
+
+    int Test();
+    int Scan(int fixedBaud);
+    int ReadClock();
+    int SetClock(const std::string& text);
+    int SyncClock();
+    int ReadConfig(bool json);
+    int SetConfig(const std::vector<std::string>& assignments);
+    int Version();
+    int Count();
+    int Records(const RecordOptions& options);
+    int Raw(const std::string& out);
+    int ReadAlarms();
+    int WriteAlarms(const std::string& file);
+    int ReadDeparts();
+    int WriteDeparts(const std::string& file);
+    int ReadShifts();
+    int WriteShifts(const std::string& file);
+    int SetKey(int key);
+    int Reset();
+    int Call(const std::vector<std::string>& tokens);
+
+  private:
+    struct Terminal;
+    class Host;
+
+    // Runs `body` for each terminal in turn; a failure of one does not stop
+    // the others. Returns the worst status.
+    int ForEach(const std::function<int(Terminal&)>& body);
+    int Failed(Terminal& t, const std::string& what);
+    void Line(Terminal& t, const std::string& text);
+
+    LinkOptions options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::shared_ptr<Host> host_;
+    std::shared_ptr<KeloControl> control_;
+    bool csvHeaderWritten_ = false;
+};
+
+// The text of a table file, or of standard input for "-". Raises FileError.
+std::string ReadInput(const std::string& file);
+
+}  // namespace kelo::cli

@@ -1,0 +1,161 @@
+#include "Formats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "common/Conversions.h"
+
+namespace kelo::cli {
+
+namespace {
+
+std::optional<int> SmallNumber(std::string_view text) {
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, and its
+// quotes doubled.
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> ParseIdList(std::string_view text, std::string* why) {
+    auto fail = [&](std::string reason) -> std::optional<std::vector<int>> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    std::vector<int> ids;
+    if (text.empty()) return fail("no terminal number given");
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string_view part = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        size_t dash = part.find('-');
+        std::optional<int> from = SmallNumber(part.substr(0, dash));
+        std::optional<int> to =
+            dash == std::string_view::npos ? from : SmallNumber(part.substr(dash + 1));
+        if (!from || !to) return fail("\"" + std::string(part) + "\" is not a number or a range");
+        if (*from > 31 || *to > 31)
+            return fail("\"" + std::string(part) + "\": terminal numbers are 0 to 31");
+        if (*to < *from) return fail("\"" + std::string(part) + "\": the range runs backwards");
+        for (int id = *from; id <= *to; ++id)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return ids;
+}
+
+std::string TwoDigitId(int id) {
+    std::string text = PlainDecimal(id);
+    return text.size() < 2 ? "0" + text : text;
+}
+
+std::string FormatHeader(RecordFormat format) {
+    return format == RecordFormat::Csv ? "terminal,card,key,date,time\r\n" : "";
+}
+
+std::string FormatRecord(RecordFormat format, const Record& r) {
+    switch (format) {
+        case RecordFormat::Hst:
+            return TwoDigitId(r.terminal) + " " + r.card + " " + PlainDecimal(r.key) + " " +
+                   r.date + " " + r.time + "\r\n";
+        case RecordFormat::Csv:
+            return PlainDecimal(r.terminal) + "," + CsvField(r.card) + "," + PlainDecimal(r.key) +
+                   "," + CsvField(r.date) + "," + CsvField(r.time) + "\r\n";
+        case RecordFormat::Json: {
+            nlohmann::ordered_json j;
+            j["terminal"] = r.terminal;
+            j["card"] = Latin1ToUtf8(r.card);
+            j["key"] = r.key;
+            j["date"] = Latin1ToUtf8(r.date);
+            j["time"] = Latin1ToUtf8(r.time);
+            return j.dump() + "\n";
+        }
+    }
+    return "";
+}
+
+std::string Latin1ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> NewLinesOnly(std::string_view existing,
+                                      const std::vector<std::string>& formatted) {
+    std::map<std::string, int, std::less<>> held;
+    size_t start = 0;
+    while (start < existing.size()) {
+        size_t end = existing.find('\n', start);
+        if (end == std::string_view::npos) end = existing.size();
+        ++held[std::string(WithoutLineEnd(existing.substr(start, end - start)))];
+        start = end + 1;
+    }
+    std::vector<std::string> fresh;
+    for (const std::string& line : formatted) {
+        auto it = held.find(WithoutLineEnd(line));
+        if (it != held.end() && it->second > 0) {
+            --it->second;
+            continue;
+        }
+        fresh.push_back(line);
+    }
+    return fresh;
+}
+
+bool IsClockText(std::string_view text) {
+    if (text.size() != 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') return false;
+    int year, month, day;
+    if (!ParseCalendarDate(text.substr(0, 10), year, month, day) || text[4] != '/') return false;
+    // The terminal keeps two year digits and tells only the 1900s from the 2000s.
+    if (year < 1900 || year > 2099) return false;
+    auto two = [&](size_t at) -> int {
+        char a = text[at], b = text[at + 1];
+        if (a < '0' || a > '9' || b < '0' || b > '9') return 99;
+        return (a - '0') * 10 + (b - '0');
+    };
+    return two(11) <= 23 && two(14) <= 59 && two(17) <= 59;
+}
+
+std::string ExpandIdPattern(std::string_view path, int id) {
+    std::string out(path);
+    const std::string id2 = TwoDigitId(id);
+    for (size_t at = out.find("{id}"); at != std::string::npos; at = out.find("{id}", at)) {
+        out.replace(at, 4, id2);
+        at += id2.size();
+    }
+    return out;
+}
+
+}  // namespace kelo::cli

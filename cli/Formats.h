@@ -1,0 +1,54 @@
+#pragma once
+// The text forms the command line reads and writes that do not need a
+// terminal: terminal number lists, the record file formats and the clock text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelo::cli {
+
+// A list of terminal numbers such as "0,3,7" or "0-31" or "1,4-6": each
+// 0-31, in the order given, each once. Nothing for a malformed list; `why`
+// then says what is wrong.
+std::optional<std::vector<int>> ParseIdList(std::string_view text, std::string* why = nullptr);
+
+// A terminal number as the record files show it: two digits at least.
+std::string TwoDigitId(int id);
+
+// One downloaded record, as the record file formats need it.
+struct Record {
+    int terminal = 0;
+    std::string card;  // one character per byte, as the terminal sent it
+    int key = 0;
+    std::string date;  // "mm/dd" or "yyyy/mm/dd", as delivered
+    std::string time;  // "hh:mm"
+};
+
+enum class RecordFormat { Hst, Csv, Json };
+
+// The first line of a new file in that format ("" when the format has none).
+std::string FormatHeader(RecordFormat format);
+// One record as a line, with its line ending (CR LF for hst and csv, LF for
+// json: one object per line).
+std::string FormatRecord(RecordFormat format, const Record& record);
+
+// Texts from the terminal hold one character per byte; JSON needs UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes);
+
+// The lines of `formatted` (records already formatted, with line endings)
+// that are not in `existing` (a file's content), counting repeats: a line
+// that the file holds once and the download twice is kept once. Lines are
+// compared without their line endings.
+std::vector<std::string> NewLinesOnly(std::string_view existing,
+                                      const std::vector<std::string>& formatted);
+
+// "yyyy/mm/dd hh:mm:ss" with a real calendar date and time of day.
+bool IsClockText(std::string_view text);
+
+// `path` with every "{id}" replaced by the two-digit terminal number.
+std::string ExpandIdPattern(std::string_view path, int id);
+
+}  // namespace kelo::cli
