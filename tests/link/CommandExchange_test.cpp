@@ -429,3 +429,20 @@ TEST(ExchangeTest, PortThatCannotOpenRaisesAndSendsNothing) {
 
 }  // namespace
 }  // namespace kelo
+
+namespace kelo {
+namespace {
+
+TEST(ExchangeTest, LateAnswerIsNotTakenForTheNextCommand) {
+    ControlOnScript t;
+    // The configuration comes too late for its query and lands between exchanges...
+    t.line->Expect(Bytes("05 30 4D")).Reply(EncodeFrame("353757140:03"), 2500).Expect(Bytes("06"));
+    EXPECT_EQ(t.control->SendCommand("M", "").Code, code::TimedOut);
+    t.line->WaitForInput(1000);  // the host takes a moment before its next command
+    // ...and must not pass for the answer to the clock query.
+    t.AnswerQuery('T', "990831123456");
+    EXPECT_EQ(t.control->SendCommand("T", "").Answer, "990831123456");
+}
+
+}  // namespace
+}  // namespace kelo

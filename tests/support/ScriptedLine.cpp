@@ -98,7 +98,11 @@ void ScriptedLine::ScheduleReplies() {
         Step s = steps_.front();
         steps_.pop_front();
         lastScheduled_ = std::max(lastScheduled_, now_) + s.afterMs;
-        pending_.push_back({lastScheduled_, s.kind == Step::Parity, s.bytes});
+        // Keep deliveries in time order; equal times stay in script order.
+        Delivery d{lastScheduled_, s.kind == Step::Parity, s.bytes};
+        auto at = std::upper_bound(pending_.begin(), pending_.end(), d.atMs,
+                                   [](double t, const Delivery& x) { return t < x.atMs; });
+        pending_.insert(at, d);
     }
 }
 

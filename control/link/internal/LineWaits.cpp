@@ -19,6 +19,10 @@ constexpr double kPastDeadlineMs = 0.001;
 
 void LineWaits::Open() {
     if (!port_.PortOpen()) port_.SetPortOpen(true);
+    // The terminal speaks only when spoken to: whatever is waiting now is a
+    // late answer to an earlier command. Left there, a late block would be
+    // taken for the answer to the next request and its records stored twice.
+    if (port_.InBufferCount() > 0) port_.Input();
 }
 
 void LineWaits::Close() {

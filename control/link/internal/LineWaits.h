@@ -20,6 +20,7 @@ class LineWaits {
   public:
     LineWaits(SerialPort& port, double timeoutMs) : port_(port), timeoutMs_(timeoutMs) {}
 
+    // Opens the port if closed and drops input left from earlier dialogues.
     void Open();
     void Close();
     void Write(const std::string& bytes);
