@@ -28,5 +28,17 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
 
+# Benchmarks in their own build folder; they report and never fail.
+BENCH_BUILD ?= build-bench
+bench: deps
+	bench/run-bench.sh $(BENCH_BUILD)
+
+# libFuzzer programs (clang) in their own build folder, each run for
+# FUZZ_SECONDS. The corpus replays are part of `make test`.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -136,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!rig.line->PortOpen());
         switch (kind) {
             case Reply::Block:
-                FUZZ_CHECK(returned && !d.EOD() && rig.control->ErrorCode() == 99);
+                // A block clears EOD for records; unformatted data keeps it
+                // until the next Read.
+                FUZZ_CHECK(returned && d.EOD() == (d.formatted ? false : eodBefore));
+                FUZZ_CHECK(rig.control->ErrorCode() == 99);
                 d.CheckBlock(block);
                 break;
             case Reply::EndOfData:
