@@ -28,6 +28,9 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
 
+run: deps $(BUILD)/CMakeCache.txt
+	BUILD=$(BUILD) JOBS=$(JOBS) scripts/run-manager.sh
+
 # Benchmarks in their own build folder; they report and never fail.
 BENCH_BUILD ?= build-bench
 bench: deps

@@ -1,0 +1,35 @@
+#include "main/Module1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include "main/Pictures.h"
+#include "main/frmMain.h"
+
+namespace kelo::manager {
+
+int Main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("KeloManager");
+    QApplication::setApplicationDisplayName(frmMain::AppTitle());
+    QApplication::setWindowIcon(ProgramIcon());
+
+    // One instance per user: the lock lives in the user's runtime folder and
+    // goes away with the process, also when it dies.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    QLockFile lock(QDir(folder).filePath("KeloManager.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) return 0;
+
+    frmMain window;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    return app.exec();
+}
+
+}  // namespace kelo::manager

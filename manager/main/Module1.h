@@ -1,0 +1,10 @@
+#pragma once
+// Module1: starts the program, one instance at a time.
+
+namespace kelo::manager {
+
+// Runs the program; returns its exit code. A second instance ends at once,
+// silently, with 0.
+int Main(int argc, char* argv[]);
+
+}  // namespace kelo::manager

@@ -1,0 +1,225 @@
+#include "panels/ConnectPanel.h"
+
+#include <QTimer>
+
+#include "common/KeloError.h"
+#include "config/clsConfig.h"
+#include "main/Dialogs.h"
+#include "main/FocusWatch.h"
+#include "main/Pictures.h"
+#include "main/QtControlHost.h"
+#include "main/Text.h"
+#include "main/frmMain.h"
+#include "panels/ClockPanel.h"
+#include "panels/ConfigPanel.h"
+
+namespace kelo::manager {
+
+namespace {
+QString ErrorDescription(const std::exception& error) {
+    if (auto* kelo = dynamic_cast<const KeloError*>(&error)) {
+        if (!kelo->Description().empty()) return QString::fromStdString(kelo->Description());
+        return QString("Error %1").arg(kelo->Number());
+    }
+    return QString::fromLocal8Bit(error.what());
+}
+}  // namespace
+
+ConnectPanel::ConnectPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
+    setObjectName("BoxConnect");
+
+    Label1 = MakeLabel(this, "Device ID :", 240, 300, 1080, 285);
+    txtDevID = MakeField(this, "0", 1320, 255, 720, 330);
+    txtDevID->setObjectName("txtDevID");
+
+    // The control's face: a fixed picture, whatever size is asked for.
+    KeloCon().Resize(0, 0);
+    KeloConFace = new QLabel(this);
+    KeloConFace->setObjectName("KeloCon");
+    KeloConFace->setPixmap(ControlFacePicture(Tw(KeloCon().Width())));
+    KeloConFace->setToolTip("KALVON Time Recorder Control");
+    Place(KeloConFace, 3600, 225, KeloCon().Width(), KeloCon().Height());
+
+    MakeEngravedLine(this, 240, 780, 3840);
+
+    Frame5 = MakeFrame(this, "CommPort", 240, 900, 3840, 660);
+    opnCommPort.Add(0, MakeOption(Frame5, "Com 1", 360, 285, 1200, 285));
+    opnCommPort.Add(1, MakeOption(Frame5, "Com 2", 1920, 285, 1200, 285));
+    opnCommPort[1]->setChecked(true);
+
+    frmBaud = MakeFrame(this, "BaudRate", 240, 1680, 1800, 1380);
+    const int speeds[6] = {300, 600, 1200, 2400, 4800, 9600};
+    for (int i = 0; i < 6; ++i) {
+        const double left = i < 3 ? 150 : 960;
+        const double top = 300 + (i % 3) * 330;
+        opnBaud.Add(speeds[i],
+                    MakeOption(frmBaud, QString::number(speeds[i]), left, top, 780, 285));
+    }
+    opnBaud[9600]->setChecked(true);
+
+    frmParity = MakeFrame(this, "Parity Mode", 2160, 1680, 1920, 1380);
+    const char* parities[4] = {"    None Parity", "    Even Parity", "    Mark Parity",
+                               "    Odd Parity"};
+    for (int i = 0; i < 4; ++i)
+        opnParity.Add(i, MakeOption(frmParity, parities[i], 120, 270 + i * 255, 1740, 255));
+    opnParity[3]->setChecked(true);
+
+    frmText = MakeFrame(this, "", 240, 1680, 3840, 1380);
+    auto* note = new QLabel(
+        "The time recorder is connected: you can work with it now.\n"
+        "This program serves the KALVON 100 and 200 series. The shift table of "
+        "the 200 series is not supported; a newer version can be had from the maker.",
+        frmText);
+    QFont plain = note->font();
+    plain.setBold(false);
+    note->setFont(plain);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Place(note, 120, 150, 3600, 1200);
+    frmText->hide();
+
+    btnConnect[0] = MakeButton(this, "Test Responce", 4260, 360, 1380, 420);
+    btnConnect[2] = MakeButton(this, "Auto Scan", 4260, 900, 1380, 420);
+    btnConnect[3] = MakeButton(this, "Exit", 4260, 1440, 1380, 420);
+
+    // Decoration: the computer and the terminal on their line.
+    auto* computer = new QLabel(this);
+    computer->setPixmap(ImageListPicture("Computer", Tw(720)));
+    Place(computer, 600, 3300, 720, 720);
+    auto* line = new QFrame(this);
+    line->setStyleSheet("background: #000080;");
+    line->setGeometry(Tw(1380), Tw(3720), Tw(2040), Tw(30));
+    auto* terminal = new QLabel(this);
+    terminal->setPixmap(ImageListPicture("Device", Tw(720)));
+    Place(terminal, 3480, 3300, 720, 720);
+
+    auto report = [this](const std::exception& e) { main_.ReportUnexpectedError(e); };
+    opnCommPort.SetAction(
+        [this](int index) { KeloCon().SetCommPort(static_cast<int16_t>(index + 1)); });
+    opnBaud.SetAction([this](int index) { KeloCon().SetBaudRate(static_cast<int16_t>(index)); });
+    opnParity.SetAction(
+        [this](int index) { KeloCon().SetParityMode(static_cast<ParityType>(index)); });
+    for (OptionArray* options : {&opnCommPort, &opnBaud, &opnParity})
+        options->SetErrorHandler(report);
+
+    FocusWatch::On(txtDevID, nullptr, [this] { DevIdLostFocus(); });
+    for (int index : {0, 2, 3})
+        connect(btnConnect[index], &QPushButton::clicked, this,
+                [this, index] { btnConnect_Click(index); });
+    connect(&main_.Host(), &QtControlHost::scaningDevice, this,
+            [this](int baud, int parity) { main_.SetStatusText(ScanProgressText(baud, parity)); });
+}
+
+KeloControl& ConnectPanel::KeloCon() const {
+    return main_.KeloCon();
+}
+
+void ConnectPanel::DevIdLostFocus() {
+    const double v = ValueOf(txtDevID->text());
+    if (v >= 0 && v <= 31) {
+        txtDevID->setText(Signed(v));
+        KeloCon().SetID(ToInt16(v));
+        return;
+    }
+    // The operator cannot leave the field until it holds a terminal number.
+    QTimer::singleShot(0, txtDevID, [field = txtDevID] {
+        if (field->isVisible() && field->isEnabled()) field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void ConnectPanel::btnConnect_Click(int index) {
+    main_.SetStatusText("Ready");
+    try {
+        switch (index) {
+            case 0:
+                TestResponce();
+                break;
+            case 2:
+                AutoScan();
+                break;
+            case 3:
+                main_.ClosePanel(this, frmMain::kConnect);
+                break;
+            default:
+                break;
+        }
+    } catch (const std::exception& error) {
+        ErrorPath(error);
+    }
+}
+
+void ConnectPanel::TestResponce() {
+    LastTestPassed = false;
+    for (int index : {0, 2, 3}) btnConnect[index]->setEnabled(false);
+    if (KeloCon().Config()->Refresh()) {
+        LastTestPassed = true;
+        main_.SetStatusText("Device Connect Success !");
+        for (int index : {0, 2, 3}) btnConnect[index]->setEnabled(true);
+        ShowInformation(true);
+        main_.DoEvents();
+        main_.BoxConfig->btnConfig_Click(0);
+        main_.BoxClock->Refresh();
+        main_.SetStatusText("Ready");
+        main_.SetConnected(true);
+    } else {
+        main_.SetStatusText("Device Connect Failed !");
+        for (int index : {0, 2, 3}) btnConnect[index]->setEnabled(true);
+        ShowInformation(false);
+        main_.SetConnected(false);
+    }
+}
+
+void ConnectPanel::AutoScan() {
+    main_.SetBusyPointer(true);
+    setEnabled(false);
+    if (KeloCon().Scan()) {
+        opnBaud.Select(KeloCon().BaudRate());
+        opnParity.Select(static_cast<int>(KeloCon().ParityMode()));
+        main_.SetStatusText("Device Scaning Success !");
+        ShowInformation(true);
+        main_.DoEvents();
+        main_.BoxConfig->btnConfig_Click(0);
+        main_.BoxClock->Refresh();
+        main_.SetStatusText("Ready");
+        main_.SetConnected(true);
+    } else {
+        main_.SetStatusText("Device Scaning Failed !");
+        ShowInformation(false);
+        main_.SetConnected(false);
+    }
+    setEnabled(true);
+    main_.SetBusyPointer(false);
+}
+
+void ConnectPanel::ErrorPath(const std::exception& error) {
+    main_.dialogs().Message(&main_, frmMain::AppTitle(), ErrorDescription(error),
+                            QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
+    main_.SetStatusText("Device Connect Failed !");
+    for (int index : {0, 2, 3}) btnConnect[index]->setEnabled(true);
+    ShowInformation(false);
+    main_.SetConnected(false);
+    main_.ConnectFailed = true;
+    setEnabled(true);
+    main_.SetBusyPointer(false);
+    KeloCon().Break();
+}
+
+void ConnectPanel::ShowInformation(bool shown) {
+    frmText->setVisible(shown);
+    frmBaud->setVisible(!shown);
+    frmParity->setVisible(!shown);
+}
+
+QString ConnectPanel::ScanProgressText(int baudRate, int parity) const {
+    static const char* kLetters[4] = {"N", "E", "M", "O"};
+    QString text = "Scaning Device";
+    text += Signed(int64_t{KeloCon().ID()});
+    text += " :";
+    text += Signed(int64_t{baudRate});
+    text += ",";
+    if (parity >= 0 && parity <= 3) text += kLetters[parity];
+    text += ",7,1";
+    return text;
+}
+
+}  // namespace kelo::manager
