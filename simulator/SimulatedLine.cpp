@@ -28,6 +28,7 @@ std::string SimulatedLine::Received() const {
 
 void SimulatedLine::SetCommPort(int16_t port) {
     if (port < 1 || port > 16) Raise(err::PortInvalid);
+    if (open_) Raise(err::PortAlreadyOpen);
     port_ = port;
 }
 

@@ -49,7 +49,7 @@ class SimulatedLine : public SerialPort {
 
     // --- The serial interface --------------------------------------------------------
     int16_t CommPort() const override { return port_; }
-    void SetCommPort(int16_t port) override;  // 1-16, else error 8002
+    void SetCommPort(int16_t port) override;  // 1-16, else error 8002; 8005 while open
     std::string Settings() const override { return settings_.ToText(); }
     void SetSettings(const std::string& settings) override;
     bool PortOpen() const override { return open_; }
