@@ -223,8 +223,9 @@ void PosixSerialPort::Open() {
         Close(false);
         throw;
     }
-    // Whatever the line carried before this open belongs to no exchange.
-    tcflush(fd_, TCIOFLUSH);
+    // Whatever the line carried before this open belongs to no exchange. (On a
+    // pseudo-terminal an output flush would drop what the far end has not read yet.)
+    tcflush(fd_, impl_->pty ? TCIFLUSH : TCIOFLUSH);
 }
 
 void PosixSerialPort::Close(bool drainFirst) noexcept {
@@ -242,7 +243,9 @@ void PosixSerialPort::Close(bool drainFirst) noexcept {
             }
         }
     }
-    tcflush(fd_, TCIOFLUSH);
+    // A pseudo-terminal counts no output queue, and flushing its output drops what
+    // the far end has not read yet (the last EOT of a table write): flush input only.
+    tcflush(fd_, impl_->pty ? TCIFLUSH : TCIOFLUSH);
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also drops the lock
     fd_ = -1;
