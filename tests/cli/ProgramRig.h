@@ -1,0 +1,168 @@
+#pragma once
+// The real programs as subprocesses: kelo run to completion with its output
+// captured, and kelo-sim serving a terminal on a pseudo-terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelo::cli::test {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` and `input` on its standard input. A program
+// still running after `limitMs` is killed (status -1).
+inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input = "", int limitMs = 60000) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        std::vector<std::string> all{program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] ssize_t w = write(in[1], input.data(), input.size());
+    close(in[1]);
+    Outcome o;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&o.out, &o.err};
+    int open = 2;
+    bool killed = false;
+    while (open > 0) {
+        if (poll(fds, 2, limitMs) <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+inline Outcome Kelo(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunProgram(KELO_PROGRAM, args, input);
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh folder, removed with everything in it.
+struct TempDir {
+    TempDir() {
+        char pattern[] = "/tmp/kelo-cli-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+#ifdef KELO_SIM_PROGRAM
+// kelo-sim on a pseudo-terminal, keeping its state in a JSON file.
+class Sim {
+  public:
+    Sim(const std::string& statePath, std::vector<std::string> args) : state_(statePath) {
+        args.insert(args.begin(), {"--state", statePath});
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            int log = open((statePath + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, STDERR_FILENO);
+            args.insert(args.begin(), KELO_SIM_PROGRAM);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        pollfd p{out[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
+        close(out[0]);
+        if (path_.empty()) throw std::runtime_error("kelo-sim did not start");
+    }
+    ~Sim() { Stop(); }
+
+    const std::string& Path() const { return path_; }
+    // What the simulator traced: every byte each way.
+    std::string Log() const { return ReadFile(state_ + ".log"); }
+
+    // Stops the simulator, which saves its state, and returns that state.
+    nlohmann::json State() {
+        Stop();
+        return nlohmann::json::parse(ReadFile(state_));
+    }
+    // The state as saved so far, while the simulator runs on.
+    nlohmann::json Saved() const { return nlohmann::json::parse(ReadFile(state_)); }
+
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+  private:
+    std::string state_;
+    std::string path_;
+    pid_t pid_ = -1;
+};
+#endif
+
+}  // namespace kelo::cli::test
