@@ -137,18 +137,27 @@ std::string ReadInput(const std::string& file) {
 }
 
 Session::Session(const LinkOptions& options, std::ostream& out, std::ostream& err)
+    : Session(options, nullptr, out, err) {}
+
+Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, std::ostream& out,
+                 std::ostream& err)
     : options_(options), out_(out), err_(err), host_(std::make_shared<Host>(err)) {
-    auto posix = std::make_unique<PosixSerialPort>();
-    PosixSerialPort* port = posix.get();
-    std::unique_ptr<SerialPort> comm = std::move(posix);
-    if (options_.trace) comm = std::make_unique<TraceSerialPort>(std::move(comm), err_);
+    PosixSerialPort* port = nullptr;
+    if (!comm) {
+        auto posix = std::make_unique<PosixSerialPort>();
+        port = posix.get();
+        comm = std::move(posix);
+    }
+    if (options_.trace)
+        comm = std::make_unique<TraceSerialPort>(
+            std::move(comm), err_, [port] { return port ? port->DevicePath() : std::string(); });
     control_ = KeloControl::Create(host_, std::move(comm));
     // Loading (empty) saved properties links the child objects to the control.
     MemoryPropertyBag bag;
     control_->ReadProperties(bag);
-    if (!options_.device.empty()) {
+    if (port && !options_.device.empty()) {
         port->SetDevicePath(options_.device);
-    } else {
+    } else if (port) {
         control_->SetCommPort(static_cast<int16_t>(options_.port));
     }
     control_->SetBaudRate(static_cast<int16_t>(options_.baud));

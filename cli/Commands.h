@@ -14,6 +14,7 @@
 namespace kelo {
 class KeloControl;
 class PosixSerialPort;
+class SerialPort;
 }  // namespace kelo
 
 namespace kelo::cli {
@@ -45,6 +46,10 @@ struct RecordOptions {
 class Session {
   public:
     Session(const LinkOptions& options, std::ostream& out, std::ostream& err);
+    // The same on a serial component of the caller's (a simulated line); the
+    // device and port options are not used.
+    Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, std::ostream& out,
+            std::ostream& err);
     ~Session();
 
     int Test();

@@ -36,8 +36,9 @@ std::string HexAndText(const std::string& bytes) {
     return hex + " |" + text + "|";
 }
 
-TraceSerialPort::TraceSerialPort(std::unique_ptr<SerialPort> inner, std::ostream& out)
-    : inner_(std::move(inner)), out_(out) {
+TraceSerialPort::TraceSerialPort(std::unique_ptr<SerialPort> inner, std::ostream& out,
+                                 std::function<std::string()> device)
+    : inner_(std::move(inner)), out_(out), device_(std::move(device)) {
     // Line events of the wrapped port reach whoever listens to this one.
     inner_->SetOnComm([this] {
         if (inner_->CommEvent() == kEventParityError) Note("receive parity error");
@@ -58,7 +59,6 @@ void TraceSerialPort::Bytes(char direction, const std::string& bytes) {
 
 void TraceSerialPort::SetCommPort(int16_t port) {
     inner_->SetCommPort(port);
-    Note("port " + std::to_string(port));
 }
 
 void TraceSerialPort::SetSettings(const std::string& settings) {
@@ -68,13 +68,16 @@ void TraceSerialPort::SetSettings(const std::string& settings) {
 }
 
 void TraceSerialPort::SetPortOpen(bool open) {
+    std::string what = open ? "open" : "close";
+    if (open && device_)
+        if (std::string device = device_(); !device.empty()) what += " " + device;
     try {
         inner_->SetPortOpen(open);
     } catch (const std::exception& e) {
-        Note(std::string(open ? "open" : "close") + " failed: " + e.what());
+        Note(what + " failed: " + e.what());
         throw;
     }
-    Note(open ? "open " + inner_->Settings() : "close");
+    Note(open ? what + " " + inner_->Settings() : what);
 }
 
 void TraceSerialPort::Output(const std::string& bytes) {

@@ -4,6 +4,7 @@
 // wraps. What goes out is marked ">", what comes in "<"; port operations
 // (open, close, settings, line events) are marked "#".
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,7 +15,9 @@ namespace kelo::cli {
 
 class TraceSerialPort : public SerialPort {
   public:
-    TraceSerialPort(std::unique_ptr<SerialPort> inner, std::ostream& out);
+    // `device` names what the port opens, for the trace of each open.
+    TraceSerialPort(std::unique_ptr<SerialPort> inner, std::ostream& out,
+                    std::function<std::string()> device = {});
 
     SerialPort& Inner() { return *inner_; }
 
@@ -39,6 +42,7 @@ class TraceSerialPort : public SerialPort {
 
     std::unique_ptr<SerialPort> inner_;
     std::ostream& out_;
+    std::function<std::string()> device_;
 };
 
 // One trace line's body: up to 16 bytes as hex, padded, then the printable

@@ -42,9 +42,9 @@ const char* kFooter =
     "\n"
     "Run 'kelo COMMAND --help' for the options of a command.";
 
-void MarkUsage(CLI::App* app) {
-    app->fallthrough();
-}
+const char* kCommandFooter =
+    "Exit status: 0 success; 1 a terminal failed; 2 bad usage or input; 3 the serial\n"
+    "port could not be used. Options of the line (--device, --id, ...): kelo --help.";
 
 }  // namespace
 
@@ -205,7 +205,12 @@ int main(int argc, char** argv) {
                    "every class");
     call->add_option("statement", callTokens, "STATEMENT [ARG...] [then STATEMENT ...]");
 
-    for (CLI::App* sub : app.get_subcommands({})) MarkUsage(sub);
+    // Each command's help ends with the exit statuses; the examples stay on the
+    // program's own help.
+    for (CLI::App* sub : app.get_subcommands({})) {
+        sub->footer(kCommandFooter);
+        for (CLI::App* inner : sub->get_subcommands({})) inner->footer(kCommandFooter);
+    }
 
     try {
         app.parse(argc, argv);

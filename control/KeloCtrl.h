@@ -1,6 +1,7 @@
 #pragma once
 // Everything a host program needs: the control and all its child classes.
 
+#include "common/Dispatch.h"
 #include "common/KeloError.h"
 #include "common/KeyedCollection.h"
 #include "config/clsConfig.h"
