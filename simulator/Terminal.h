@@ -17,7 +17,9 @@
 //   again) are control characters; the byte after ETX is the block check. No
 //   content the terminal accepts holds control characters.
 // - a table transfer is all or nothing: it is applied at the EOT only when
-//   every frame of it was accepted.
+//   every frame of it was accepted;
+// - "D" erases the formatted records only, not the unformatted entries;
+// - the version text is "KELO-SIM 1.00" until set otherwise.
 
 #include <cstdint>
 #include <string>
