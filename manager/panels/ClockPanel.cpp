@@ -8,31 +8,13 @@
 #include "link/KeloControl.h"
 #include "main/FocusWatch.h"
 #include "main/Text.h"
+#include "main/WindowBusy.h"
 #include "main/frmMain.h"
 #include "panels/ClockFace.h"
 
 namespace kelo::manager {
 
 namespace {
-// Hourglass and a disabled window while the control talks to the terminal;
-// both are given back on every way out.
-class WindowBusy {
-  public:
-    explicit WindowBusy(frmMain& main) : main_(main) {
-        main_.SetBusyPointer(true);
-        main_.setEnabled(false);
-    }
-    ~WindowBusy() {
-        main_.setEnabled(true);
-        main_.SetBusyPointer(false);
-    }
-    WindowBusy(const WindowBusy&) = delete;
-    WindowBusy& operator=(const WindowBusy&) = delete;
-
-  private:
-    frmMain& main_;
-};
-
 // "9" becomes "09"; other texts stay.
 QString Padded(const QString& text) {
     return text.size() == 1 ? "0" + text : text;

@@ -1,16 +1,299 @@
 #include "panels/DataPanel.h"
 
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QStandardPaths>
+
+#include "common/Conversions.h"
+#include "link/KeloControl.h"
+#include "main/Pictures.h"
+#include "main/Text.h"
 #include "main/frmMain.h"
+#include "panels/DataFile.h"
+#include "records/ColRecord.h"
+#include "records/RdItem.h"
+#include "records/UfmtData.h"
 
 namespace kelo::manager {
 
+namespace {
+constexpr int kFormat = 0;
+constexpr int kUnformat = 1;
+}  // namespace
+
 DataPanel::DataPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     setObjectName("BoxData");
-    btnExit_ = MakeButton(this, "Exit", 4260, 4260, 1380, 420);
-    connect(btnExit_, &QPushButton::clicked, this,
-            [this] { main_.ClosePanel(this, frmMain::kData); });
+
+    Frame7 = MakeFrame(this, "Read Data Option", 120, 120, 4080, 720);
+    opnKind.Add(kFormat, MakeOption(Frame7, "Formated Data", 240, 300, 1800, 285));
+    opnKind.Add(kUnformat, MakeOption(Frame7, "Unformated Data", 2160, 300, 1800, 285));
+    opnKind[kFormat]->setObjectName("opnFormat");
+    opnKind[kUnformat]->setObjectName("opnUnformat");
+    opnKind[kFormat]->setChecked(true);
+
+    MakeLabel(this, "Save As:", 120, 1050, 1200, 285);
+    lblFile = MakeLabel(this, "", 120, 1380, 2880, 330);
+    lblFile->setObjectName("lblFile");
+    lblFile->setFrameStyle(QFrame::Box | QFrame::Plain);
+    lblFile->setStyleSheet("background: white; font-weight: normal;");
+    lblFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    btnBrowse = MakeButton(this, "Browse...", 3120, 1335, 1080, 420);
+
+    chkClearData = MakeCheck(this, "Clear Data After Read Successfully", 120, 1980, 4080, 285);
+    chkAppend = MakeCheck(this, "Append on the end of File", 120, 2340, 4080, 285);
+
+    auto* picture = new QLabel(this);
+    picture->setPixmap(ImageListPicture("Data", Tw(1200)));
+    Place(picture, 1560, 2880, 1200, 1200);
+
+    btnData[0] = MakeButton(this, "Read Data", 4320, 360, 1335, 420);
+    btnData[2] = MakeButton(this, "Break", 4320, 900, 1335, 420);
+    btnData[1] = MakeButton(this, "Exit", 4320, 1440, 1335, 420);
+    btnData[2]->setEnabled(false);
+
+    // Until an option is chosen, the dialog keeps what the window's load
+    // step gave it; the file label starts empty.
+    dialog_.defaultSuffix = "dat";
+    dialog_.filter = "Formated Data File (*.hst)";
+    dialog_.proposedName = "Temp";
+
+    opnKind.SetAction([this](int kind) { SelectFormat(kind == kFormat); });
+    opnKind.SetErrorHandler([this](const std::exception& e) { main_.ReportUnexpectedError(e); });
+    connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowse_Click(); });
+    for (int index = 0; index < 3; ++index)
+        connect(btnData[index], &QPushButton::clicked, this,
+                [this, index] { btnData_Click(index); });
 }
 
-void DataPanel::SelectFormat(bool) {}
+void DataPanel::SelectFormat(bool formatted) {
+    opnKind[formatted ? kFormat : kUnformat]->setChecked(true);
+    if (formatted) {
+        dialog_.defaultSuffix = "hst";
+        dialog_.filter = "Formated Data File (*.hst)";
+    } else {
+        dialog_.defaultSuffix = "ufm";
+        dialog_.filter = "Unformated Data File (*.ufm)";
+    }
+    lblFile->clear();
+    chkClearData->setEnabled(formatted);
+    chkAppend->setEnabled(formatted);
+}
+
+void DataPanel::btnBrowse_Click() {
+    main_.IsReading = false;
+    main_.UserBreak = false;
+    // The program's own folder is read-only once installed: start where the
+    // operator saved last, else in the documents folder.
+    dialog_.startFolder = !lastFolder_.isEmpty()
+                              ? lastFolder_
+                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString chosen = main_.dialogs().SaveFileName(&main_, dialog_);
+    if (chosen.isEmpty()) return;
+    lblFile->setText(chosen);
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+}
+
+void DataPanel::btnData_Click(int index) {
+    main_.IsReading = false;
+    main_.UserBreak = false;
+    switch (index) {
+        case 0:
+            main_.Guarded([this] { ReadData(); });
+            break;
+        case 1:
+            main_.ClosePanel(this, frmMain::kData);
+            break;
+        case 2:
+            main_.UserBreak = true;
+            break;
+        default:
+            break;
+    }
+}
+
+bool DataPanel::Begin(const QString& path, bool formatted) {
+    main_.SetBusyPointer(true);
+    if (path.isEmpty()) {
+        main_.dialogs().Message(&main_, frmMain::AppTitle(), "Input Filename to save data first!",
+                                QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok);
+        main_.SetBusyPointer(false);
+        return false;
+    }
+    if (QFileInfo::exists(path)) {
+        QString question = "The file " + path + " has been exist,";
+        if (formatted && chkAppend->isChecked()) {
+            question += "append data on the end of file?";
+        } else {
+            question += "overwrite it?";
+        }
+        const auto answer =
+            main_.dialogs().Message(&main_, frmMain::AppTitle(), question, QMessageBox::Question,
+                                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+        if (answer != QMessageBox::Ok) {
+            main_.SetBusyPointer(false);
+            return false;
+        }
+    }
+    main_.IsReading = true;
+    main_.DownloadRunning = true;
+    // The menus lead to other panels that talk to the terminal: they wait
+    // with the toolbar until the download is over.
+    main_.SetToolbarEnabled(false);
+    main_.menuBar()->setEnabled(false);
+    btnData[0]->setEnabled(false);
+    btnData[1]->setEnabled(false);
+    btnData[2]->setEnabled(true);
+    return true;
+}
+
+void DataPanel::RestorePanel() {
+    main_.SetBusyPointer(false);
+    main_.IsReading = false;
+    main_.SetToolbarEnabled(true);
+    main_.menuBar()->setEnabled(true);
+    btnData[0]->setEnabled(true);
+    btnData[1]->setEnabled(true);
+    btnData[2]->setEnabled(false);
+}
+
+void DataPanel::ReadData() {
+    // The download keeps its own file and kind: changing the options or the
+    // panel meanwhile does not touch it.
+    const QString path = lblFile->text();
+    const bool formatted = opnKind.Selected(kFormat) == kFormat;
+    if (!Begin(path, formatted)) return;
+    DataFile file;
+    try {
+        file.Open(path, formatted && chkAppend->isChecked());
+        if (formatted) {
+            FormattedDownload(file);
+        } else {
+            UnformattedDownload(file);
+        }
+    } catch (...) {
+        if (file.IsOpen()) {
+            try {
+                file.Close();
+            } catch (...) {
+                // The first error is the one the operator sees.
+            }
+        }
+        main_.SetStatusText("Read Data Failure !");
+        RestorePanel();
+        main_.DownloadStopped();
+        throw;
+    }
+    main_.DownloadStopped();
+}
+
+void DataPanel::WriteRecords(DataFile& file, const QString& terminal, int& counter) {
+    auto records = main_.KeloCon().Record();
+    const std::string prefix = Bytes(terminal) + " ";
+    for (int32_t i = 1; i <= records->Count(); ++i) {
+        ++counter;
+        main_.SetStatusText(Signed(int64_t{counter}) + "Record Received.");
+        auto item = records->Item(i);
+        file.WriteLine(prefix + item->ID() + " " + PlainDecimal(item->FunctionKey()) + " " +
+                       item->RecordDate() + " " + item->RecordTime());
+    }
+}
+
+bool DataPanel::RetryUntilCancelled(const std::function<bool()>& retry) {
+    for (;;) {
+        const auto answer = main_.dialogs().Message(
+            &main_, frmMain::AppTitle(), "Read data failed.", QMessageBox::Warning,
+            QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+        if (answer != QMessageBox::Retry) return false;
+        if (retry()) return true;
+    }
+}
+
+void DataPanel::FormattedDownload(DataFile& file) {
+    KeloControl& control = main_.KeloCon();
+    auto records = control.Record();
+    QString terminal = Plain(int64_t{control.ID()});
+    if (terminal.size() < 2) terminal.prepend('0');
+    int counter = 0;
+    auto failure = [&] {
+        main_.SetStatusText("Read Data Failure !");
+        file.Close();
+        RestorePanel();
+    };
+    if (!records->Read()) {
+        failure();
+        return;
+    }
+    WriteRecords(file, terminal, counter);
+    for (;;) {
+        main_.DoEvents();
+        if (main_.UserBreak) {
+            BreakEnding(file, true);
+            return;
+        }
+        if (!records->ReadNext() && !RetryUntilCancelled([&] { return records->RetryRead(); })) {
+            failure();
+            return;
+        }
+        if (records->EOD()) {
+            // On the disk before anything is erased at the terminal.
+            file.Close();
+            main_.SetStatusText("Read Data Successfully!");
+            RestorePanel();
+            if (chkClearData->isChecked()) {
+                const auto answer = main_.dialogs().Message(
+                    &main_, frmMain::AppTitle(), "Clear device buffer ?", QMessageBox::Question,
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                if (answer == QMessageBox::Yes && !records->Clear())
+                    main_.SetStatusText("Clear Device Buffer Failed !");
+            }
+            return;
+        }
+        WriteRecords(file, terminal, counter);
+    }
+}
+
+void DataPanel::UnformattedDownload(DataFile& file) {
+    auto data = main_.KeloCon().UfmtData();
+    if (!data->Read()) {
+        main_.SetStatusText("Read Data Failure !");
+        file.Close();
+        RestorePanel();
+        return;
+    }
+    int counter = 1;
+    main_.SetStatusText("Unformat Data Block " + Plain(int64_t{counter}) + " Receive");
+    for (;;) {
+        file.WriteLine(data->Data());
+        main_.DoEvents();
+        if (main_.UserBreak) {
+            BreakEnding(file, false);
+            return;
+        }
+        if (!data->ReadNext() && !RetryUntilCancelled([&] { return data->RetryRead(); })) {
+            main_.SetStatusText("Read Unformated Data Failure !");
+            file.Close();
+            data->Break();
+            RestorePanel();
+            return;
+        }
+        if (data->EOD()) {
+            file.Close();
+            main_.SetStatusText("Read Unformated Data Successfully!");
+            RestorePanel();
+            return;
+        }
+        ++counter;
+        main_.SetStatusText("Unformated Data Block " + Signed(int64_t{counter}) + " Receive");
+    }
+}
+
+void DataPanel::BreakEnding(DataFile& file, bool formatted) {
+    // An appended file goes back to what it held before; a file this
+    // download created or replaced is deleted.
+    file.Discard();
+    RestorePanel();
+    if (!formatted) main_.KeloCon().UfmtData()->Break();
+    main_.SetStatusText("User Break!");
+}
 
 }  // namespace kelo::manager
