@@ -20,7 +20,7 @@
 #include "config/clsConfig.h"
 #include "link/KeloControl.h"
 #include "link/LineSettings.h"
-#include "link/PosixSerialPort.h"
+#include "link/NamedSerialPort.h"
 #include "records/ColRecord.h"
 #include "records/UfmtData.h"
 #include "tables/AlarmTable.h"
@@ -142,11 +142,11 @@ Session::Session(const LinkOptions& options, std::ostream& out, std::ostream& er
 Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, std::ostream& out,
                  std::ostream& err)
     : options_(options), out_(out), err_(err), host_(std::make_shared<Host>(err)) {
-    PosixSerialPort* port = nullptr;
+    NamedSerialPort* port = nullptr;
     if (!comm) {
-        auto posix = std::make_unique<PosixSerialPort>();
-        port = posix.get();
-        comm = std::move(posix);
+        auto named = std::make_unique<NamedSerialPort>();
+        port = named.get();
+        comm = std::move(named);
     }
     if (options_.trace)
         comm = std::make_unique<TraceSerialPort>(

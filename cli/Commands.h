@@ -13,7 +13,6 @@
 
 namespace kelo {
 class KeloControl;
-class PosixSerialPort;
 class SerialPort;
 }  // namespace kelo
 
@@ -25,7 +24,7 @@ constexpr int kUsage = 2;
 constexpr int kPortFailed = 3;
 
 struct LinkOptions {
-    std::string device;  // a device path, or empty to use the port number
+    std::string device;  // a device path or network server, or empty: the port number
     int port = 1;        // COM number, mapped as the serial component maps it
     int baud = 9600;
     std::string parity = "odd";  // none, even, mark, odd

@@ -35,6 +35,7 @@ const char* kFooter =
     "\n"
     "Examples:\n"
     "  kelo --device /dev/ttyUSB0 test\n"
+    "  kelo --device rfc2217://10.0.0.5:2001 records --out t{id}.hst\n"
     "  kelo --port 1 --baud 4800 --parity even --id 0-3 clock sync\n"
     "  kelo --device /dev/ttyUSB0 records --out /var/lib/kelo/t{id}.hst --append "
     "--new-only --clear\n"
@@ -59,11 +60,15 @@ int main(int argc, char** argv) {
     LinkOptions link;
     std::vector<std::string> idTexts;
     auto* device =
-        app.add_option("--device", link.device, "Serial device of the line, e.g. /dev/ttyUSB0")
-            ->option_text("PATH");
+        app.add_option("--device", link.device,
+                       "Serial device of the line, e.g. /dev/ttyUSB0, or a network serial "
+                       "server: rfc2217://HOST:PORT (Telnet with the line settings), "
+                       "tcp://HOST:PORT (bytes only)")
+            ->option_text("PATH|URL");
     auto* port = app.add_option("--port", link.port,
                                 "COM number instead of a device: n is /dev/ttyS<n-1>, or the "
-                                "device named by the environment variable KELO_COM<n> (default 1)")
+                                "device or server named by the environment variable KELO_COM<n> "
+                                "(default 1)")
                      ->option_text("N")
                      ->check(CLI::Range(1, 16));
     device->excludes(port);

@@ -6,6 +6,8 @@
 #include "common/KeyedCollection.h"
 #include "config/clsConfig.h"
 #include "link/KeloControl.h"
+#include "link/NamedSerialPort.h"
+#include "link/NetworkSerialPort.h"
 #include "link/PosixSerialPort.h"
 #include "records/ColRecord.h"
 #include "records/UfmtData.h"

@@ -2,7 +2,7 @@
 
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
-#include "link/PosixSerialPort.h"
+#include "link/NamedSerialPort.h"
 #include "records/ColRecord.h"
 #include "records/UfmtData.h"
 #include "tables/AlarmTable.h"
@@ -28,7 +28,7 @@ std::shared_ptr<T>& Ensure(std::shared_ptr<T>& slot) {
 std::shared_ptr<KeloControl> KeloControl::Create(std::shared_ptr<ControlHost> host,
                                                  std::unique_ptr<SerialPort> comm) {
     if (!host) host = std::make_shared<ControlHost>();
-    if (!comm) comm = std::make_unique<PosixSerialPort>();
+    if (!comm) comm = std::make_unique<NamedSerialPort>();
     return std::shared_ptr<KeloControl>(new KeloControl(std::move(host), std::move(comm)));
 }
 

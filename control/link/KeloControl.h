@@ -26,7 +26,8 @@ class KeloControl : public std::enable_shared_from_this<KeloControl> {
   public:
     // A control always lives in a shared_ptr: its children point back to it.
     // Without a host it behaves as at run time with no event loop; without a
-    // serial component it uses the POSIX serial port.
+    // serial component it uses the one its device name chooses (NamedSerialPort:
+    // a serial device or a network serial server).
     static std::shared_ptr<KeloControl> Create(std::shared_ptr<ControlHost> host = nullptr,
                                                std::unique_ptr<SerialPort> comm = nullptr);
     ~KeloControl();

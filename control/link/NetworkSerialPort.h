@@ -1,0 +1,98 @@
+#pragma once
+// The serial component on a network serial server (a device server, or
+// ser2net on another machine): "rfc2217://host:port" speaks Telnet with Com
+// Port Control, so the speed, data size, parity and stop bits go to the
+// server's serial port and the server's receive parity errors come back as
+// line events; "tcp://host:port" carries the bytes alone, and the server's
+// port must be set up for the terminal beforehand.
+//
+// The control opens its port for every exchange and closes it after. A
+// connection is not made and broken that often: the first open connects, a
+// close leaves the connection standing (what arrives meanwhile is dropped,
+// as on a closed serial port), and the next open uses it again. It is
+// broken when the port object ends, and made afresh when the server dropped
+// it or it lay idle for a while.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/LineSettings.h"
+#include "link/SerialPort.h"
+
+namespace kelo {
+
+class NetworkSerialPort : public SerialPort {
+  public:
+    enum class Protocol { Rfc2217, RawTcp };
+    struct Address {
+        Protocol protocol = Protocol::Rfc2217;
+        std::string host;  // a name or a numeric address, IPv6 without brackets
+        std::string port;  // decimal, 1-65535
+    };
+    // Whether `name` is meant for this port (it starts with rfc2217:// or tcp://).
+    static bool IsNetworkName(const std::string& name);
+    // The parts of "rfc2217://host:port" or "tcp://host:port" (an IPv6 host in
+    // brackets); nothing when `name` is not of that form.
+    static std::optional<Address> ParseAddress(const std::string& name);
+
+    // `name` is parsed at the first open, which raises for a malformed one.
+    explicit NetworkSerialPort(std::string name);
+    ~NetworkSerialPort() override;
+
+    const std::string& Name() const { return name_; }
+    bool Connected() const { return fd_ >= 0; }
+
+    // A number only: the address says where the line is.
+    int16_t CommPort() const override { return port_; }
+    void SetCommPort(int16_t port) override { port_ = port; }
+
+    std::string Settings() const override { return settings_.ToText(); }
+    // Sent to an RFC 2217 server every time, the port open or not, once
+    // connected (else at the connection).
+    void SetSettings(const std::string& settings) override;
+
+    bool PortOpen() const override { return open_; }
+    void SetPortOpen(bool open) override;
+
+    void Output(const std::string& bytes) override;
+    // Bytes not yet sent on the connection.
+    int32_t OutBufferCount() override;
+    int32_t InBufferCount() override;
+    std::string Input() override;
+    int32_t CommEvent() const override { return commEvent_; }
+
+    double NowMs() override;
+    void WaitForInput(double timeoutMs) override;
+    void WaitForDrain() override;
+
+    // A connection not used for this long is made afresh at the next open: a
+    // server that restarted meanwhile may have left it dead without a word.
+    static constexpr double kIdleReconnectMs = 30000.0;
+
+  private:
+    struct Impl;
+    void Connect();
+    // Breaks the connection; never throws.
+    void Disconnect() noexcept;
+    // Reads what the server sent without blocking: data (kept only while
+    // open), negotiation, line state.
+    void Pump();
+    void SendAll(const std::string& bytes);
+    [[noreturn]] void LoseConnection(const std::string& what, int error = 0);
+    // The wait for a connection and for the server's first answers: the
+    // exchange's own reply time-out at the speed set.
+    double ConnectTimeoutMs() const;
+
+    std::string name_;
+    int16_t port_ = 1;
+    LineSettings settings_;
+    int fd_ = -1;
+    bool open_ = false;
+    int32_t commEvent_ = 0;
+    double closedAtMs_ = 0;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelo
