@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "simulator/Clockings.h"
+#include "simulator/NetServer.h"
 #include "simulator/PtyServer.h"
 #include "simulator/StateFile.h"
 #include "simulator/Terminal.h"
@@ -30,14 +31,15 @@ int main(int argc, char** argv) {
     using namespace kelo::sim;
     CLI::App app{
         "kelo-sim: a simulated attendance terminal on a pseudo-terminal.\n"
-        "Prints the device path; point the serial port at it (or use --link).\n\n"
+        "Prints the device path; point the serial port at it (or use --link).\n"
+        "With --listen it is a network serial server instead and prints its address.\n\n"
         "Line settings: the terminal answers only when the program's speed and\n"
         "parity match its own. A pseudo-terminal carries no parity bits: only the\n"
         "speed and the odd and mark (and space) parities can be seen, so a\n"
         "terminal set to none or even parity answers a program set to either of\n"
-        "the two."};
+        "the two. Over RFC 2217 (--listen rfc2217://...) every parity is seen."};
     int id = 0, baud = 9600, blockSize = 16;
-    std::string parity = "odd", statePath, link;
+    std::string parity = "odd", statePath, link, listen;
     size_t records = 0;
     uint64_t seed = 1;
     bool realtime = false, trace = false;
@@ -55,6 +57,11 @@ int main(int argc, char** argv) {
                    "load the terminal from this JSON file, and save it there after every "
                    "change the terminal keeps");
     app.add_option("--link", link, "also make a symlink to the device here (removed at exit)");
+    app.add_option("--listen", listen,
+                   "serve as a network serial server instead of on a pseudo-terminal: "
+                   "rfc2217://HOST:PORT (the client's line settings are seen in full) or "
+                   "tcp://HOST:PORT (bytes only); port 0 picks a free one, the address is printed")
+        ->excludes(app.get_option("--link"));
     app.add_flag("--realtime", realtime, "pace bytes at the line speed");
     app.add_flag("--trace", trace, "every byte each way on stderr, with a timestamp");
     app.add_option("--seed", seed, "seed of the generated clockings and the random faults");
@@ -69,8 +76,9 @@ int main(int argc, char** argv) {
         terminal->Faults().Reseed(seed);
         for (const std::string& f : faults) {
             FaultRule rule = FaultRule::Parse(f);
-            if (rule.kind == FaultKind::ParityError)
-                throw std::invalid_argument("parity errors cannot be made on a pseudo-terminal");
+            if (rule.kind == FaultKind::ParityError && listen.rfind("rfc2217://", 0) != 0)
+                throw std::invalid_argument(
+                    "parity errors can only be reported over rfc2217 (--listen rfc2217://...)");
             terminal->Faults().Add(rule);
         }
         const double startMs = 0;
@@ -114,7 +122,6 @@ int main(int argc, char** argv) {
         options.realtime = realtime;
         options.trace = trace ? &std::cerr : nullptr;
         options.link = link;
-        PtyServer* serverPtr = nullptr;
         if (!statePath.empty()) {
             options.onChange = [&](double nowMs) {
                 try {
@@ -124,21 +131,29 @@ int main(int argc, char** argv) {
                 }
             };
         }
-        PtyServer server(terminal, options);
-        serverPtr = &server;
-        // The model's time starts with the server's.
-        terminal->Clock().Set(terminal->Clock().Seconds(startMs), server.NowMs());
-        if (!statePath.empty())
-            SaveStateFile(*terminal, statePath, server.NowMs(), LocalCivilNow());
+        // Either server: the same start, the same address line, the same end.
+        auto serve = [&](auto& server, const std::string& where) {
+            // The model's time starts with the server's.
+            terminal->Clock().Set(terminal->Clock().Seconds(startMs), server.NowMs());
+            if (!statePath.empty())
+                SaveStateFile(*terminal, statePath, server.NowMs(), LocalCivilNow());
 
-        std::cout << server.DevicePath() << std::endl;
-        if (trace)
-            std::cerr << "kelo-sim: terminal " << terminal->Config().ID << " at "
-                      << terminal->Line().ToText() << ", " << terminal->Records().size()
-                      << " records\n";
-        server.Run(stopPipe[0]);
-        if (!statePath.empty())
-            SaveStateFile(*terminal, statePath, serverPtr->NowMs(), LocalCivilNow());
+            std::cout << where << std::endl;
+            if (trace)
+                std::cerr << "kelo-sim: terminal " << terminal->Config().ID << " at "
+                          << terminal->Line().ToText() << ", " << terminal->Records().size()
+                          << " records\n";
+            server.Run(stopPipe[0]);
+            if (!statePath.empty())
+                SaveStateFile(*terminal, statePath, server.NowMs(), LocalCivilNow());
+        };
+        if (!listen.empty()) {
+            NetServer server(terminal, listen, options);
+            serve(server, server.Address());
+        } else {
+            PtyServer server(terminal, options);
+            serve(server, server.DevicePath());
+        }
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "kelo-sim: " << e.what() << '\n';
