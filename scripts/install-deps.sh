@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libcli11-dev
     qt6-base-dev xvfb xauth fonts-dejavu-core libxkbcommon-dev
+    ser2net
 )
 
 missing=()

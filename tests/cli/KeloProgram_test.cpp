@@ -115,30 +115,6 @@ class KeloAgainstSim : public ::testing::Test {
         args.insert(args.begin(), {"--device", sim->Path()});
         return Kelo(args, input);
     }
-    // The record lines the terminal's clockings give in the manager's format.
-    static std::vector<std::string> HstLines(const json& state, int terminal) {
-        std::vector<std::string> lines;
-        size_t width = state["config"]["IDLength"].get<size_t>();
-        for (const json& r : state["records"]) {
-            std::string card = r["card"].get<std::string>();
-            card = card.size() > width ? card.substr(card.size() - width)
-                                       : std::string(width - card.size(), '0') + card;
-            std::string date = r["date"].get<std::string>();
-            std::replace(date.begin(), date.end(), '-', '/');
-            char id[4];
-            std::snprintf(id, sizeof id, "%02d", terminal);
-            lines.push_back(std::string(id) + " " + card + " " +
-                            std::to_string(r["key"].get<int>()) + " " + date + " " +
-                            r["time"].get<std::string>() + "\r");
-        }
-        return lines;
-    }
-    static std::string Joined(const std::vector<std::string>& lines) {
-        std::string text;
-        for (const auto& l : lines) text += l + "\n";
-        return text;
-    }
-
     TempDir dir;
     std::unique_ptr<Sim> sim;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The real programs as subprocesses: kelo run to completion with its output
-// captured, and kelo-sim serving a terminal on a pseudo-terminal.
+// captured, and kelo-sim serving a terminal on a pseudo-terminal or as a
+// network serial server (--listen).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -96,6 +99,31 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The record lines a terminal's saved clockings (kelo-sim's state file) give
+// in the manager's format, and lines joined as a file holds them.
+inline std::vector<std::string> HstLines(const nlohmann::json& state, int terminal) {
+    std::vector<std::string> lines;
+    size_t width = state["config"]["IDLength"].get<size_t>();
+    for (const nlohmann::json& r : state["records"]) {
+        std::string card = r["card"].get<std::string>();
+        card = card.size() > width ? card.substr(card.size() - width)
+                                   : std::string(width - card.size(), '0') + card;
+        std::string date = r["date"].get<std::string>();
+        std::replace(date.begin(), date.end(), '-', '/');
+        char id[4];
+        std::snprintf(id, sizeof id, "%02d", terminal);
+        lines.push_back(std::string(id) + " " + card + " " + std::to_string(r["key"].get<int>()) +
+                        " " + date + " " + r["time"].get<std::string>() + "\r");
+    }
+    return lines;
+}
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
 }
 
 // A fresh folder, removed with everything in it.
