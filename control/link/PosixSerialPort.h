@@ -23,7 +23,9 @@ class PosixSerialPort : public SerialPort {
     void SetCommPort(int16_t port) override;  // 1-16, else error 8002
     // Uses `path` in place of the port number's device until cleared with "".
     void SetDevicePath(const std::string& path);
-    // The device a port number stands for.
+    // The device a port number stands for: the one mapping of port numbers,
+    // also used by NamedSerialPort, for which KELO_COM<n> may name a network
+    // serial server instead.
     static std::string DevicePathForPort(int16_t port);
     std::string DevicePath() const;
 
