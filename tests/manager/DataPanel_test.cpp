@@ -130,6 +130,7 @@ TEST_F(DataPanelTest, AppendAsksAndAddsAfterTheOldLines) {
     rig.terminal->AddRecords(Made(4));
     Write(path, "old line\r\n");
     panel().chkAppend->setChecked(true);
+    rig.dialogs->answers = {QMessageBox::Ok};
     Read(path);
     ASSERT_EQ(rig.dialogs->shown.size(), 1u);
     EXPECT_EQ(rig.dialogs->shown[0].text,
@@ -145,6 +146,7 @@ TEST_F(DataPanelTest, AppendAsksAndAddsAfterTheOldLines) {
     Read(path);
     EXPECT_EQ(rig.dialogs->shown[1].text, "The file " + path + " has been exist,overwrite it?");
     EXPECT_EQ(rig.Commands('I'), downloads);
+    rig.dialogs->answers = {QMessageBox::Ok};
     Read(path);
     EXPECT_EQ(Contents(path), Expected(Made(4)));
 }
@@ -185,6 +187,7 @@ TEST_F(DataPanelTest, BreakDeletesANewFileAndRestoresAnAppendedOne) {
 
     Write(path, "kept\r\n");
     panel().chkAppend->setChecked(true);
+    rig.dialogs->answers = {QMessageBox::Ok};
     Read(path);
     EXPECT_EQ(rig.window->StatusText(), "User Break!");
     EXPECT_EQ(Contents(path), "kept\r\n");

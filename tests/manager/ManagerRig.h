@@ -19,8 +19,9 @@
 namespace kelo::manager::test {
 
 // Records every message box and file dialog and answers them from a queue;
-// with nothing queued a box gets its default button (else OK) and a file
-// dialog is cancelled.
+// with nothing queued a box that can be cancelled is cancelled (so a retry
+// loop cannot run for ever), any other gets its default button (else OK),
+// and a file dialog is cancelled.
 class ScriptedDialogs : public Dialogs {
   public:
     struct Shown {
@@ -42,6 +43,7 @@ class ScriptedDialogs : public Dialogs {
             answers.pop_front();
             return answer;
         }
+        if (buttons.testFlag(QMessageBox::Cancel)) return QMessageBox::Cancel;
         return defaultButton != QMessageBox::NoButton ? defaultButton : QMessageBox::Ok;
     }
     QString SaveFileName(QWidget*, const SaveFileRequest& request) override {
