@@ -1,6 +1,7 @@
 // SendCommand: applies the link settings, runs the exchange that belongs to
 // the command letter and sends the closing signal the letter calls for.
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -133,6 +134,7 @@ CommandResult KeloControl::SendCommand(const std::string& letter, const std::str
             line.FramedWait(collected, false);
             line.Close();
             result = FramedResult(collected);
+            blocksToSettle_ = result.Success ? 0 : 2;
             if (c != 'I' && c != 'L') SendCommand("~", "");
             break;
         }
@@ -172,6 +174,10 @@ CommandResult KeloControl::SendCommand(const std::string& letter, const std::str
         case Group::RepeatBlock: {
             LineWaits line(*comm_, group == Group::NextBlock ? whole : exact);
             line.Open();
+            // After a failed wait, a late answer to the earlier request would
+            // otherwise be taken for the answer to this one, and every block
+            // after it would come one request late: one block stored twice.
+            if (blocksToSettle_ > 0) line.Settle(exact);
             line.Write(std::string(1, group == Group::NextBlock ? ctl::ACK : ctl::NAK));
             std::string collected;
             if (line.FramedWait(collected, true) == LineWaits::Framed::EndOfData) {
@@ -182,6 +188,7 @@ CommandResult KeloControl::SendCommand(const std::string& letter, const std::str
                 line.Close();
                 result = FramedResult(collected);
             }
+            blocksToSettle_ = result.Success ? std::max(blocksToSettle_ - 1, 0) : 2;
             break;
         }
         case Group::Clear: {

@@ -134,6 +134,11 @@ class KeloControl : public std::enable_shared_from_this<KeloControl> {
     int32_t errorCode_ = 0;
     int16_t idLen_ = 0;
     bool breakRequested_ = false;
+    // Block requests still to be made on a quiet line. A framed wait that
+    // gave up (time-out, bad frame) may see its answer come late, followed
+    // at once by the answer to the request after it: the next two block
+    // requests first let the line settle.
+    int blocksToSettle_ = 0;
     int32_t width_ = kFaceSize;
     int32_t height_ = kFaceSize;
 };

@@ -15,6 +15,9 @@ constexpr double kYieldSliceMs = 20.0;
 // A wait times out once the elapsed time is *greater* than the time-out:
 // waiting this much past it makes sure of that on any clock.
 constexpr double kPastDeadlineMs = 0.001;
+// Longest a settle lasts, in quiet periods: time enough for the rest of two
+// blocks even at the slowest speed.
+constexpr double kSettleLimit = 30;
 }  // namespace
 
 void LineWaits::Open() {
@@ -23,6 +26,23 @@ void LineWaits::Open() {
     // late answer to an earlier command. Left there, a late block would be
     // taken for the answer to the next request and its records stored twice.
     if (port_.InBufferCount() > 0) port_.Input();
+}
+
+void LineWaits::Settle(double quietMs) {
+    const double start = port_.NowMs();
+    double quietSince = start;
+    for (;;) {
+        if (port_.InBufferCount() > 0) {
+            port_.Input();
+            quietSince = port_.NowMs();
+            // A line that never falls quiet (noise) is not waited for forever.
+            if (quietSince - start > kSettleLimit * quietMs) return;
+            continue;
+        }
+        const double quiet = port_.NowMs() - quietSince;
+        if (quiet >= quietMs) return;
+        port_.WaitForInput(quietMs - quiet + kPastDeadlineMs);
+    }
 }
 
 void LineWaits::Close() {

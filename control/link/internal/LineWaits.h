@@ -22,6 +22,10 @@ class LineWaits {
 
     // Opens the port if closed and drops input left from earlier dialogues.
     void Open();
+    // Drops whatever arrives until the line has been quiet for `quietMs`:
+    // the rest of an answer that a wait gave up on, which must not be taken
+    // for the answer to the next request.
+    void Settle(double quietMs);
     void Close();
     void Write(const std::string& bytes);
     void Drain();
