@@ -24,9 +24,9 @@ constexpr int kUnformat = 1;
 DataPanel::DataPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     setObjectName("BoxData");
 
-    Frame7 = MakeFrame(this, "Read Data Option", 120, 120, 4080, 720);
-    opnKind.Add(kFormat, MakeOption(Frame7, "Formated Data", 240, 300, 1800, 285));
-    opnKind.Add(kUnformat, MakeOption(Frame7, "Unformated Data", 2160, 300, 1800, 285));
+    Frame7 = MakeFrame(this, "Read Data Option", 120, 120, 4140, 720);
+    opnKind.Add(kFormat, MakeOption(Frame7, "Formated Data", 150, 300, 1860, 285));
+    opnKind.Add(kUnformat, MakeOption(Frame7, "Unformated Data", 2070, 300, 2010, 285));
     opnKind[kFormat]->setObjectName("opnFormat");
     opnKind[kUnformat]->setObjectName("opnUnformat");
     opnKind[kFormat]->setChecked(true);

@@ -55,22 +55,22 @@ TablePanel::TablePanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     Place(lstTable, 120, 1500, 1920, 3330);
 
     AlarmFrame = MakeFrame(this, "Alarm Data", 2160, 120, 2040, 1260);
-    MakeLabel(AlarmFrame, "Alarm Time:", 120, 330, 1080, 285);
-    txtAlarm[0] = MakeField(AlarmFrame, "", 1200, 285, 720, 330);
-    MakeLabel(AlarmFrame, "Delay :", 120, 780, 1080, 285);
-    txtAlarm[1] = MakeField(AlarmFrame, "", 1200, 735, 720, 330);
+    MakeLabel(AlarmFrame, "Alarm Time:", 90, 330, 1200, 285);
+    txtAlarm[0] = MakeField(AlarmFrame, "", 1290, 285, 660, 330);
+    MakeLabel(AlarmFrame, "Delay :", 90, 780, 1200, 285);
+    txtAlarm[1] = MakeField(AlarmFrame, "", 1290, 735, 660, 330);
 
     DepartFrame = MakeFrame(this, "Depart Data", 2160, 120, 2040, 1260);
-    MakeLabel(DepartFrame, "Item Code :", 120, 330, 1080, 285);
-    txtDepart = MakeField(DepartFrame, "", 1200, 285, 720, 330);
+    MakeLabel(DepartFrame, "Item Code :", 90, 330, 1200, 285);
+    txtDepart = MakeField(DepartFrame, "", 1290, 285, 660, 330);
     chkDepart = MakeCheck(DepartFrame, "Company Code", 120, 780, 1800, 285);
 
     // The shift table cannot be chosen: its inputs are shown nowhere.
     ShiftFrame = MakeFrame(this, "Shift Data", 2160, 120, 2040, 1260);
     const char* shiftLabels[3] = {"Shift Time :", "Lock Delay :", "Lock Key :"};
     for (int i = 0; i < 3; ++i) {
-        MakeLabel(ShiftFrame, shiftLabels[i], 120, 300 + i * 300, 1080, 285);
-        MakeField(ShiftFrame, "", 1200, 270 + i * 300, 720, 300);
+        MakeLabel(ShiftFrame, shiftLabels[i], 90, 300 + i * 300, 1200, 285);
+        MakeField(ShiftFrame, "", 1290, 270 + i * 300, 660, 300);
     }
     MakeCheck(ShiftFrame, "Auto Lock", 120, 1200, 1800, 285);
     ShiftFrame->hide();
