@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -218,6 +219,28 @@ TEST(StartupTest, PortThatCannotBeOpenedTakesTheErrorPath) {
     EXPECT_TRUE(w.BoxConnect->btnConnect[0]->isEnabled());
     EXPECT_TRUE(w.BoxConnect->frmBaud->isVisibleTo(w.BoxConnect));
     EXPECT_FALSE(w.BusyPointer());
+}
+
+}  // namespace
+}  // namespace kelo::manager::test
+
+namespace kelo::manager::test {
+namespace {
+
+TEST(StartupTest, EnterAndEscPressThePanelsButtons) {
+    ManagerRig rig;
+    rig.Start();
+    frmMain& w = *rig.window;
+    w.ToolButton(frmMain::kConfig)->click();
+    rig.Activate();
+    w.BoxConfig->txtCDoorOpen->setFocus();
+    QTRY_VERIFY(w.BoxConfig->txtCDoorOpen->hasFocus());
+    const int reads = rig.Commands('M');
+    QTest::keyClick(w.BoxConfig->txtCDoorOpen, Qt::Key_Return);  // "Refresh"
+    EXPECT_EQ(rig.Commands('M'), reads + 1);
+    QTest::keyClick(w.BoxConfig->txtCDoorOpen, Qt::Key_Escape);  // "Exit"
+    EXPECT_TRUE(w.boxInit->isVisible());
+    EXPECT_FALSE(w.ToolButton(frmMain::kConfig)->isChecked());
 }
 
 }  // namespace
