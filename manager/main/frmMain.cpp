@@ -15,6 +15,7 @@
 #include "common/KeloError.h"
 #include "link/PropertyBag.h"
 #include "main/Dialogs.h"
+#include "main/ErrorMessages.h"
 #include "main/Pictures.h"
 #include "main/QtControlHost.h"
 #include "main/Settings.h"
@@ -393,13 +394,7 @@ void frmMain::PressCancel() {
 }
 
 void frmMain::ReportUnexpectedError(const std::exception& error) {
-    QString text;
-    if (auto* kelo = dynamic_cast<const KeloError*>(&error)) {
-        text = QString::fromStdString(kelo->Description());
-        if (text.isEmpty()) text = QString("Error %1").arg(kelo->Number());
-    } else {
-        text = QString::fromLocal8Bit(error.what());
-    }
+    const QString text = ErrorDescription(error);
     SetBusyPointer(false);
     setEnabled(true);
     SetStatusText(text);

@@ -3,6 +3,7 @@
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
 #include "main/Dialogs.h"
+#include "main/ErrorMessages.h"
 #include "main/FocusWatch.h"
 #include "main/Pictures.h"
 #include "main/Text.h"
@@ -114,11 +115,9 @@ void ConfigPanel::btnConfig_Click(int index) {
             default:
                 break;
         }
-    } catch (const KeloError& error) {
-        QString text = QString::fromStdString(error.Description());
-        if (text.isEmpty()) text = QString("Error %1").arg(error.Number());
-        main_.dialogs().Message(&main_, frmMain::AppTitle(), text, QMessageBox::Warning,
-                                QMessageBox::Ok, QMessageBox::Ok);
+    } catch (const std::exception& error) {
+        main_.dialogs().Message(&main_, frmMain::AppTitle(), ErrorDescription(error),
+                                QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
 #include "main/Dialogs.h"
+#include "main/ErrorMessages.h"
 #include "main/FocusWatch.h"
 #include "main/Pictures.h"
 #include "main/QtControlHost.h"
@@ -14,16 +15,6 @@
 #include "panels/ConfigPanel.h"
 
 namespace kelo::manager {
-
-namespace {
-QString ErrorDescription(const std::exception& error) {
-    if (auto* kelo = dynamic_cast<const KeloError*>(&error)) {
-        if (!kelo->Description().empty()) return QString::fromStdString(kelo->Description());
-        return QString("Error %1").arg(kelo->Number());
-    }
-    return QString::fromLocal8Bit(error.what());
-}
-}  // namespace
 
 ConnectPanel::ConnectPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     setObjectName("BoxConnect");
