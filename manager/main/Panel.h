@@ -1,7 +1,7 @@
 #pragma once
 // What every work panel of the main window has in common: the window it
 // belongs to, the buttons Enter and Esc press while it is on show, and small
-// helpers that place its parts in twips.
+// helpers that place its controls in twips.
 
 #include <QCheckBox>
 #include <QFrame>

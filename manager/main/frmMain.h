@@ -34,7 +34,7 @@ class TablePanel;
 class DataPanel;
 class OtherPanel;
 
-// What the window is built with. Left empty, each part is the real one: the
+// What the window is built with. Left empty, each is the real one: the
 // POSIX serial port, the toolkit's dialogs, the per-user settings store and
 // the computer clock.
 struct ManagerOptions {
@@ -112,7 +112,7 @@ class frmMain : public QMainWindow {
     // A download is in its loop (also after Break, until it has unwound).
     bool DownloadRunning = false;
 
-    // --- Parts -------------------------------------------------------------------
+    // --- Controls of the window -------------------------------------------------
     QWidget* Picture1 = nullptr;
     QWidget* myToolBar = nullptr;
     QWidget* boxInit = nullptr;
