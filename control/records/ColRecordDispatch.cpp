@@ -1,6 +1,7 @@
 // The late-bound interfaces of ColRecord and RdItem, in slot order.
 
 #include "common/Dispatch.h"
+#include "common/internal/CollectionSlots.h"
 #include "records/ColRecord.h"
 #include "records/RdItem.h"
 
@@ -26,18 +27,9 @@ const ClassInfo& DispatchClass<ColRecord>() {
                       [](R& r, Args&) { return FromBool(r.RetryRead()); }),
             M::Method("Read", 0x60030009, "Boolean",
                       [](R& r, Args&) { return FromBool(r.Read()); }),
-            M::Get("Item", kDispidValue, "RdItem",
-                   [](R& r, Args& a) { return FromObject(r.Item(AsIndexKey(a[0]))); },
-                   {{"vntIndexKey", "Variant", true}}),
-            M::Get("Count", 0x68030000, "Long", [](R& r, Args&) -> Value { return r.Count(); }),
-            M::Get(
-                "NewEnum", kDispidNewEnum, "IUnknown",
-                [](R& r, Args&) -> Value {
-                    std::vector<Value> items;
-                    for (const auto& item : r.NewEnum()) items.push_back(FromObject(item));
-                    return MakeEnumerator(std::move(items));
-                },
-                {}, kHidden),
+            detail::CollectionItem<R>(kDispidValue, "RdItem"),
+            detail::CollectionCount<R>(0x68030000),
+            detail::CollectionNewEnum<R>(),
         });
     return info;
 }

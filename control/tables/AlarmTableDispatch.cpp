@@ -2,48 +2,27 @@
 
 #include "common/Dispatch.h"
 #include "tables/AlarmTable.h"
+#include "tables/internal/TableSlots.h"
 
 namespace kelo::dispatch {
 
 template <>
 const ClassInfo& DispatchClass<AlarmTable>() {
-    using M = Members<AlarmTable>;
     using T = AlarmTable;
     static const ClassInfo info(
         "AlarmTable", "This Collection is the collection of the Alarm Table in the device.",
-        {
-            M::Method("Clear", 0x60030002, "",
-                      [](T& t, Args&) -> Value {
-                          t.Clear();
-                          return {};
-                      }),
-            M::Method("Commit", 0x60030003, "Boolean",
-                      [](T& t, Args&) { return FromBool(t.Commit()); }),
-            M::Method("Refresh", 0x60030004, "Boolean",
-                      [](T& t, Args&) { return FromBool(t.Refresh()); }),
-            M::Method(
-                "Add", 0x60030005, "AlarmItem",
-                [](T& t, Args& a) { return FromObject(t.Add(AsText(a[0]), AsInt16(a[1]))); },
-                {{"AlarmTime", "String", true}, {"Delay", "Integer", true, Value{int32_t{30}}}}),
-            M::Get("Item", kDispidValue, "AlarmItem",
-                   [](T& t, Args& a) { return FromObject(t.Item(AsIndexKey(a[0]))); },
-                   {{"vntIndexKey", "Variant", true}}),
-            M::Get("Count", 0x68030000, "Long", [](T& t, Args&) -> Value { return t.Count(); }),
-            M::Method("Remove", 0x60030006, "",
-                      [](T& t, Args& a) -> Value {
-                          t.Remove(AsIndexKey(a[0]));
-                          return {};
-                      },
-                      {{"vntIndexKey", "Variant", true}}),
-            M::Get(
-                "NewEnum", kDispidNewEnum, "IUnknown",
-                [](T& t, Args&) -> Value {
-                    std::vector<Value> items;
-                    for (const auto& item : t.NewEnum()) items.push_back(FromObject(item));
-                    return MakeEnumerator(std::move(items));
-                },
-                {}, kHidden),
-        });
+        detail::TableSlots<T>(
+            {},
+            {.clear = 0x60030002,
+             .commit = 0x60030003,
+             .refresh = 0x60030004,
+             .add = 0x60030005,
+             .item = kDispidValue,
+             .count = 0x68030000,
+             .remove = 0x60030006},
+            "AlarmItem",
+            [](T& t, Args& a) { return FromObject(t.Add(AsText(a[0]), AsInt16(a[1]))); },
+            {{"AlarmTime", "String", true}, {"Delay", "Integer", true, Value{int32_t{30}}}}));
     return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/Dispatch.h"
 #include "tables/ShiftTable.h"
+#include "tables/internal/TableSlots.h"
 
 namespace kelo::dispatch {
 
@@ -11,46 +12,24 @@ const ClassInfo& DispatchClass<ShiftTable>() {
     using T = ShiftTable;
     static const ClassInfo info(
         "ShiftTable", "The shift table of the device.",
-        {
-            M::Get("OrgData", 0x68030001, "String",
-                   [](T& t, Args&) -> Value { return t.OrgData(); }),
-            M::Method("Clear", 0x60030003, "",
-                      [](T& t, Args&) -> Value {
-                          t.Clear();
-                          return {};
-                      }),
-            M::Method("Commit", 0x60030004, "Boolean",
-                      [](T& t, Args&) { return FromBool(t.Commit()); }),
-            M::Method("Refresh", 0x60030005, "Boolean",
-                      [](T& t, Args&) { return FromBool(t.Refresh()); }),
-            M::Method("Add", 0x60030006, "ShiftItem",
-                      [](T& t, Args& a) {
-                          return FromObject(
-                              t.Add(AsText(a[0]), AsInt16(a[1]), AsBool(a[2]), AsInt16(a[3])));
-                      },
-                      {{"ShiftTime", "String"},
-                       {"LockKey", "Integer"},
-                       {"AutoLock", "Boolean", false, Value{int32_t{-1}}},
-                       {"Delay", "Integer", false, Value{int32_t{5}}}}),
-            M::Get("Item", kDispidValue, "ShiftItem",
-                   [](T& t, Args& a) { return FromObject(t.Item(AsIndexKey(a[0]))); },
-                   {{"vntIndexKey", "Variant", true}}),
-            M::Get("Count", 0x68030000, "Long", [](T& t, Args&) -> Value { return t.Count(); }),
-            M::Method("Remove", 0x60030007, "",
-                      [](T& t, Args& a) -> Value {
-                          t.Remove(AsIndexKey(a[0]));
-                          return {};
-                      },
-                      {{"vntIndexKey", "Variant", true}}),
-            M::Get(
-                "NewEnum", kDispidNewEnum, "IUnknown",
-                [](T& t, Args&) -> Value {
-                    std::vector<Value> items;
-                    for (const auto& item : t.NewEnum()) items.push_back(FromObject(item));
-                    return MakeEnumerator(std::move(items));
-                },
-                {}, kHidden),
-        });
+        detail::TableSlots<T>({M::Get("OrgData", 0x68030001, "String",
+                                      [](T& t, Args&) -> Value { return t.OrgData(); })},
+                              {.clear = 0x60030003,
+                               .commit = 0x60030004,
+                               .refresh = 0x60030005,
+                               .add = 0x60030006,
+                               .item = kDispidValue,
+                               .count = 0x68030000,
+                               .remove = 0x60030007},
+                              "ShiftItem",
+                              [](T& t, Args& a) {
+                                  return FromObject(t.Add(AsText(a[0]), AsInt16(a[1]), AsBool(a[2]),
+                                                          AsInt16(a[3])));
+                              },
+                              {{"ShiftTime", "String"},
+                               {"LockKey", "Integer"},
+                               {"AutoLock", "Boolean", false, Value{int32_t{-1}}},
+                               {"Delay", "Integer", false, Value{int32_t{5}}}}));
     return info;
 }
 
