@@ -53,7 +53,7 @@ frmAbout::frmAbout(frmMain& main)
     white->setStyleSheet("background: #ffffff;");
     white->setGeometry(Tw(240), Tw(2400) + 1, Tw(5370), 1);
 
-    lblDisclaimer = new QLabel("KALVON Electronics Co., Ltd.\nservice@kalvon.example", this);
+    lblDisclaimer = new QLabel("For service, contact the supplier\nof your time recorder.", this);
     Place(lblDisclaimer, 240, 2550, 3800, 700);
 
     cmdOK = new QPushButton("OK", this);
