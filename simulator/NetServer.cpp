@@ -8,13 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 
 namespace kelo::sim {
@@ -23,19 +18,6 @@ namespace {
 
 namespace telnet = detail::telnet;
 namespace rfc2217 = detail::rfc2217;
-
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-double SteadyMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool SameLine(const LineSettings& a, const LineSettings& b) {
-    return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits;
-}
 
 struct ListenAddress {
     bool telnet;
@@ -78,17 +60,11 @@ ListenAddress ParseListen(const std::string& text) {
     return a;
 }
 
-std::string Hex(unsigned char value) {
-    char h[8];
-    std::snprintf(h, sizeof h, "%02X", value);
-    return h;
-}
-
 }  // namespace
 
 NetServer::NetServer(std::shared_ptr<Terminal> terminal, const std::string& address,
-                     PtyServerOptions options)
-    : terminal_(std::move(terminal)), options_(std::move(options)), startMs_(SteadyMs()) {
+                     ServerOptions options)
+    : served_(std::move(terminal), std::move(options)) {
     ListenAddress a = ParseListen(address);
     telnet_ = a.telnet;
     addrinfo hints{};
@@ -117,7 +93,7 @@ NetServer::NetServer(std::shared_ptr<Terminal> terminal, const std::string& addr
     freeaddrinfo(found);
     if (listen_ < 0) {
         errno = error;
-        Fail("cannot listen on " + address);
+        FailWithErrno("cannot listen on " + address);
     }
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
@@ -127,29 +103,11 @@ NetServer::NetServer(std::shared_ptr<Terminal> terminal, const std::string& addr
                    : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     std::string host = a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
     address_ = std::string(telnet_ ? "rfc2217://" : "tcp://") + host + ":" + std::to_string(port);
-    revision_ = terminal_->Revision();
 }
 
 NetServer::~NetServer() {
     if (client_ >= 0) ::close(client_);
     if (listen_ >= 0) ::close(listen_);
-}
-
-double NetServer::NowMs() const {
-    return SteadyMs() - startMs_;
-}
-
-void NetServer::Trace(const char* direction, const std::string& bytes, const std::string& note) {
-    if (!options_.trace || (bytes.empty() && note.empty())) return;
-    char head[48];
-    std::snprintf(head, sizeof head, "%12.3f %s ", NowMs() / 1000.0, direction);
-    std::string hex, text;
-    for (unsigned char b : bytes) {
-        hex += Hex(b) + " ";
-        text += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '.';
-    }
-    *options_.trace << head << hex << "|" << text << "|" << note << '\n';
-    options_.trace->flush();
 }
 
 void NetServer::Accept() {
@@ -158,7 +116,7 @@ void NetServer::Accept() {
     if (client_ >= 0) {
         // The line has one user at a time, as a device server's port has.
         ::close(fd);
-        Trace("--", "", "a second client turned away");
+        served_.Trace("--", "", "a second client turned away");
         return;
     }
     client_ = fd;
@@ -170,9 +128,9 @@ void NetServer::Accept() {
     codec_ = detail::TelnetCodec(detail::TelnetCodec::Role::Server);
     clientLine_ = LineSettings{};
     lineStateMask_ = 0;
-    in_.clear();
-    out_.clear();
-    Trace("--", "", "client connected");
+    served_.ToTerminal().clear();
+    served_.ToComputer().clear();
+    served_.Trace("--", "", "client connected");
     if (telnet_) Send(codec_.Greeting());
 }
 
@@ -180,9 +138,9 @@ void NetServer::Drop(const std::string& why) {
     if (client_ < 0) return;
     ::close(client_);
     client_ = -1;
-    in_.clear();
-    out_.clear();
-    Trace("--", "", "client gone: " + why);
+    served_.ToTerminal().clear();
+    served_.ToComputer().clear();
+    served_.Trace("--", "", "client gone: " + why);
 }
 
 void NetServer::Send(const std::string& bytes) {
@@ -232,7 +190,7 @@ void NetServer::ComPort(const std::string& payload) {
         case rfc2217::kSetStopSize:
             if (LineSettings before = clientLine_;
                 rfc2217::ApplySetting(code, value, clientLine_) && !(before == clientLine_))
-                Trace("--", "", "client line " + clientLine_.ToText());
+                served_.Trace("--", "", "client line " + clientLine_.ToText());
             Send(rfc2217::Answer(code, clientLine_));
             break;
         case rfc2217::kSetLineStateMask:
@@ -244,8 +202,8 @@ void NetServer::ComPort(const std::string& payload) {
             break;
         case rfc2217::kPurgeData:
             // 1: what came from the terminal, 2: what goes to it, 3: both.
-            if (!value.empty() && (value[0] & 1)) out_.clear();
-            if (!value.empty() && (value[0] & 2)) in_.clear();
+            if (!value.empty() && (value[0] & 1)) served_.ToComputer().clear();
+            if (!value.empty() && (value[0] & 2)) served_.ToTerminal().clear();
             Send(rfc2217::Command(code + rfc2217::kServerOffset, value));
             break;
         default:
@@ -256,44 +214,10 @@ void NetServer::ComPort(const std::string& payload) {
 }
 
 void NetServer::Heard(const std::string& data) {
-    const bool heard = !telnet_ || SameLine(clientLine_, terminal_->Line());
-    Trace("PC->T", data, heard ? "" : "  not heard: line " + clientLine_.ToText());
+    const bool heard = !telnet_ || SameLine(clientLine_, served_.Model().Line());
+    served_.Trace("PC->T", data, heard ? "" : "  not heard: line " + clientLine_.ToText());
     if (!heard) return;  // garbled at the terminal: no command
-    const double now = NowMs();
-    const double byteMs = options_.realtime ? 10000.0 / terminal_->Line().baud : 0;
-    for (char b : data) {
-        inFreeMs_ = std::max(now, inFreeMs_) + byteMs;
-        in_.push_back({inFreeMs_, b, clientLine_});
-    }
-}
-
-void NetServer::Feed(double nowMs) {
-    while (!in_.empty() && in_.front().dueMs <= nowMs) {
-        Timed t = in_.front();
-        in_.pop_front();
-        Schedule(terminal_->Receive(t.byte, t.dueMs), t.dueMs);
-    }
-    if (terminal_->Revision() != revision_) {
-        revision_ = terminal_->Revision();
-        if (options_.onChange) options_.onChange(nowMs);
-    }
-}
-
-void NetServer::Schedule(const Response& r, double atMs) {
-    if (r.stopTalking) {
-        while (!out_.empty() && out_.back().dueMs > atMs) out_.pop_back();
-        outFreeMs_ = out_.empty() ? atMs : out_.back().dueMs;
-    }
-    const double byteMs = options_.realtime ? 10000.0 / r.line.baud : 0;
-    double t = atMs;
-    for (const ReplyPiece& p : r.pieces) {
-        t = std::max(t + p.delayMs, outFreeMs_);
-        for (size_t i = 0; i < p.bytes.size(); ++i) {
-            t += byteMs;
-            out_.push_back({t, p.bytes[i], r.line, p.parityError && i == 0});
-        }
-        outFreeMs_ = t;
-    }
+    served_.Hear(data, clientLine_);
 }
 
 void NetServer::WriteDue(double nowMs) {
@@ -301,23 +225,24 @@ void NetServer::WriteDue(double nowMs) {
     std::string lost;
     auto flush = [&] {
         if (!lost.empty())
-            Trace("T->PC", lost, "  not received: client line " + clientLine_.ToText());
+            served_.Trace("T->PC", lost, "  not received: client line " + clientLine_.ToText());
         lost.clear();
         if (data.empty()) return;
-        Trace("T->PC", data);
+        served_.Trace("T->PC", data);
         Send(telnet_ ? codec_.EncodeData(data) : data);
         data.clear();
     };
-    while (!out_.empty() && out_.front().dueMs <= nowMs && client_ >= 0) {
-        Timed t = out_.front();
-        out_.pop_front();
+    auto& out = served_.ToComputer();
+    while (!out.empty() && out.front().dueMs <= nowMs && client_ >= 0) {
+        ServedTerminal::Timed t = out.front();
+        out.pop_front();
         if (telnet_ && !SameLine(clientLine_, t.line)) {
             lost += t.byte;  // sent at settings the client's port is not at
             continue;
         }
         if (telnet_ && t.parityError && (lineStateMask_ & rfc2217::kLineParityError)) {
             flush();
-            Trace("--", "", "parity error reported");
+            served_.Trace("--", "", "parity error reported");
             Send(rfc2217::Command(rfc2217::kNotifyLineState + rfc2217::kServerOffset,
                                   std::string(1, static_cast<char>(rfc2217::kLineParityError))));
         }
@@ -328,20 +253,15 @@ void NetServer::WriteDue(double nowMs) {
 
 void NetServer::Run(int stopFd) {
     for (;;) {
-        double now = NowMs();
-        Feed(now);
+        double now = served_.NowMs();
+        served_.Feed(now);
         WriteDue(now);
-        double next = std::numeric_limits<double>::infinity();
-        if (!in_.empty()) next = in_.front().dueMs;
-        if (!out_.empty()) next = std::min(next, out_.front().dueMs);
-        int timeout = -1;
-        if (next != std::numeric_limits<double>::infinity())
-            timeout = static_cast<int>(std::ceil(std::max(0.0, next - NowMs())));
+        int timeout = served_.PollTimeoutMs(true);
         pollfd fds[3] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}, {stopFd, POLLIN, 0}};
         int n = poll(fds, 3, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Fail("waiting for the network");
+            FailWithErrno("waiting for the network");
         }
         if (fds[2].revents) return;
         if (fds[0].revents & POLLIN) Accept();

@@ -14,13 +14,12 @@
 //
 // One client at a time; another that connects meanwhile is turned away.
 
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "link/LineSettings.h"
 #include "link/internal/Rfc2217Codec.h"
-#include "simulator/PtyServer.h"
+#include "simulator/ServedTerminal.h"
 #include "simulator/Terminal.h"
 
 namespace kelo::sim {
@@ -30,7 +29,7 @@ class NetServer {
     // Listens on `address` (port 0: any free port). Only the host given is
     // listened on. Raises std::runtime_error or std::invalid_argument.
     NetServer(std::shared_ptr<Terminal> terminal, const std::string& address,
-              PtyServerOptions options);
+              ServerOptions options);
     ~NetServer();
     NetServer(const NetServer&) = delete;
     NetServer& operator=(const NetServer&) = delete;
@@ -38,43 +37,27 @@ class NetServer {
     // The address to connect to, with the port actually bound.
     const std::string& Address() const { return address_; }
     // Model time: milliseconds since the server was made.
-    double NowMs() const;
+    double NowMs() const { return served_.NowMs(); }
     // Serves until `stopFd` becomes readable.
     void Run(int stopFd);
 
   private:
-    struct Timed {
-        double dueMs;
-        char byte;
-        LineSettings line;         // what the byte goes out with
-        bool parityError = false;  // the client's port flags it
-    };
     void Accept();
     void Drop(const std::string& why);
     void ReadClient();
     void Heard(const std::string& data);
     void ComPort(const std::string& payload);
-    void Feed(double nowMs);
-    void Schedule(const Response& r, double atMs);
     void WriteDue(double nowMs);
     void Send(const std::string& bytes);
-    void Trace(const char* direction, const std::string& bytes, const std::string& note = "");
 
-    std::shared_ptr<Terminal> terminal_;
-    PtyServerOptions options_;
+    ServedTerminal served_;
     bool telnet_ = true;
     std::string address_;
-    double startMs_ = 0;
     int listen_ = -1;
     int client_ = -1;
     detail::TelnetCodec codec_{detail::TelnetCodec::Role::Server};
     LineSettings clientLine_;
     unsigned char lineStateMask_ = 0;
-    std::deque<Timed> in_;
-    std::deque<Timed> out_;
-    double inFreeMs_ = 0;
-    double outFreeMs_ = 0;
-    uint64_t revision_ = 0;
 };
 
 }  // namespace kelo::sim

@@ -135,10 +135,6 @@ void SimulatedLine::Step() {
     Deliver(b);
 }
 
-bool SimulatedLine::SameLine(const LineSettings& a, const LineSettings& b) {
-    return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits;
-}
-
 void SimulatedLine::Deliver(const OnWire& b) {
     if (b.from < 0) {
         for (size_t i = 0; i < stations_.size(); ++i) {

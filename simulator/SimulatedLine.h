@@ -78,7 +78,6 @@ class SimulatedLine : public SerialPort {
     };
 
     static double ByteMs(const LineSettings& s) { return 10000.0 / s.baud; }
-    static bool SameLine(const LineSettings& a, const LineSettings& b);
     double NextEventMs() const;
     // Handles the earliest byte on the wire and moves the clock to it.
     void Step();

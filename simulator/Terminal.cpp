@@ -43,6 +43,10 @@ int DaysIn(int month) {
 
 }  // namespace
 
+bool SameLine(const LineSettings& a, const LineSettings& b) {
+    return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits;
+}
+
 // --- Clock -------------------------------------------------------------------------
 
 int64_t TerminalClock::CivilSeconds(int year, int month, int day, int hour, int minute,

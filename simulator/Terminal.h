@@ -58,6 +58,11 @@ class TerminalClock {
     int weekdayOffset_ = 0;
 };
 
+// Whether a byte sent with settings `a` reads right at a port set to `b`:
+// speed, parity and data size must agree; the stop size does not matter to
+// a receiver.
+bool SameLine(const LineSettings& a, const LineSettings& b);
+
 // A response to one received byte.
 struct Response {
     // The terminal stops sending what it has not yet sent (a new ENQ).

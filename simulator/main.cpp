@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         sigaction(SIGTERM, &sa, nullptr);
         signal(SIGPIPE, SIG_IGN);
 
-        PtyServerOptions options;
+        ServerOptions options;
         options.realtime = realtime;
         options.trace = trace ? &std::cerr : nullptr;
         options.link = link;
