@@ -264,8 +264,10 @@ void NetServer::Run(int stopFd) {
             FailWithErrno("waiting for the network");
         }
         if (fds[2].revents) return;
-        if (fds[0].revents & POLLIN) Accept();
+        // The client first: one that has left makes room for a newcomer that
+        // connected just after it, rather than having it turned away.
         if (fds[1].fd >= 0 && fds[1].revents) ReadClient();
+        if (fds[0].revents & POLLIN) Accept();
     }
 }
 
