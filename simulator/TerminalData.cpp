@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "config/clsConfig.h"
+
 namespace kelo::sim {
 
 namespace {
@@ -42,21 +44,6 @@ std::string TwoDigits(int value) {
 }
 
 }  // namespace
-
-int MaxIDLength(int cardType) {
-    switch (cardType) {
-        case 0:
-            return 37;
-        case 1:
-            return 104;
-        case 2:
-            return 76;
-        case 3:
-            return 69;
-        default:
-            return 0;
-    }
-}
 
 std::optional<int> BaudCode(int baudRate) {
     for (int code = 2; code <= 7; ++code)

@@ -59,8 +59,6 @@ struct TerminalConfig {
     bool operator==(const TerminalConfig&) const = default;
 };
 
-// Largest card ID length of a card type; 0 for a type the terminal lacks.
-int MaxIDLength(int cardType);
 // The baud code of the configuration record: 75 x 2^code baud.
 std::optional<int> BaudCode(int baudRate);
 

@@ -11,23 +11,6 @@ namespace {
 // The configuration record is exactly this many characters long.
 constexpr size_t kConfigLength = 12;
 
-// Largest IDLength each card type allows; 0 for a type the terminal does not
-// know, where an IDLength put is ignored.
-int16_t MaxIDLength(int16_t cardType) {
-    switch (cardType) {
-        case 0:
-            return 37;
-        case 1:
-            return 104;
-        case 2:
-            return 76;
-        case 3:
-            return 69;
-        default:
-            return 0;
-    }
-}
-
 // --- Reading the record -----------------------------------------------------
 
 // Code of the character at the 1-based `pos`. A character the answer does not
@@ -74,6 +57,21 @@ int BaudCode(int baud) {
 
 }  // namespace
 
+int MaxIDLength(int cardType) {
+    switch (cardType) {
+        case 0:
+            return 37;
+        case 1:
+            return 104;
+        case 2:
+            return 76;
+        case 3:
+            return 69;
+        default:
+            return 0;
+    }
+}
+
 // --- Properties ---------------------------------------------------------------
 
 void clsConfig::SetPWDCheck(PWDType value) {
@@ -86,7 +84,7 @@ void clsConfig::SetIDAddress(int16_t value) {
 }
 
 void clsConfig::SetIDLength(int16_t value) {
-    const int16_t most = MaxIDLength(magneticCardType_);
+    const int most = MaxIDLength(magneticCardType_);
     if (most == 0) return;
     if (value < 1 || value > most) Raise(err::MistakeValue);
     idLength_ = value;

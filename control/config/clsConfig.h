@@ -18,6 +18,10 @@ namespace kelo {
 // department code.
 enum class PWDType : int32_t { None = 0, Company = 1, Department = 2, Both = 3 };
 
+// The largest card ID length a magnetic card type allows; 0 for a type the
+// terminal does not know.
+int MaxIDLength(int cardType);
+
 // "The Class is descript the device settings."
 class clsConfig : public ChildObject {
   public:
