@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ErrorChecks.h"
+
 namespace kelo {
 namespace {
+
+using test::ErrorOf;
 
 struct Thing {
     int n;
@@ -17,14 +21,6 @@ class KeyedCollectionTest : public ::testing::Test {
         things.Add(std::make_shared<Thing>(Thing{3}), "12");
     }
     int Number(const IndexKey& k) { return things.Item(k)->n; }
-    int32_t ErrorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const KeloError& e) {
-            return e.Number();
-        }
-        return 0;
-    }
 
     KeyedCollection<Thing> things;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ErrorChecks.h"
 #include "ScriptedLine.h"
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
@@ -68,16 +69,5 @@ struct ConfigRig {
     std::shared_ptr<KeloControl> control;
     std::shared_ptr<clsConfig> config;
 };
-
-// Runs `f`, expecting it to raise error `number`.
-template <class F>
-void ExpectError(int32_t number, F&& f) {
-    try {
-        f();
-        ADD_FAILURE() << "no error raised, expected " << number;
-    } catch (const KeloError& e) {
-        EXPECT_EQ(e.Number(), number) << e.what();
-    }
-}
 
 }  // namespace kelo::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ControlOnScript.h"
+#include "ErrorChecks.h"
 #include "KeloCtrl.h"
 
 namespace kelo::dispatch {
@@ -261,14 +262,7 @@ class DispatchCalls : public ::testing::Test {
     Object Child(std::string_view name) { return std::get<Object>(Get(control, name)); }
 };
 
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KeloError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using test::ErrorOf;
 
 TEST_F(DispatchCalls, NamesAreFoundWhateverTheirCase) {
     Let(control, "baudrate", std::string("4800"));

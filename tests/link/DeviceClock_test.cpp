@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ControlOnScript.h"
+#include "ErrorChecks.h"
 #include "common/KeloError.h"
 
 namespace kelo {
@@ -10,16 +11,8 @@ namespace {
 
 using test::Bytes;
 using test::ControlOnScript;
+using test::ErrorOf;
 using test::Hex;
-
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KeloError& e) {
-        return e.Number();
-    }
-    return 0;
-}
 
 TEST(DeviceClockTest, ReadJoinsCenturyDateAndTime) {
     ControlOnScript t;

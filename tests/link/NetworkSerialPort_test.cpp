@@ -14,9 +14,10 @@
 
 #include <cstdlib>
 #include <future>
-#include <sstream>
 #include <string>
 
+#include "ErrorChecks.h"
+#include "ScriptedLine.h"
 #include "common/KeloError.h"
 #include "link/KeloControl.h"
 #include "link/NamedSerialPort.h"
@@ -25,40 +26,15 @@
 namespace kelo {
 namespace {
 
-std::string Hex(const std::string& text) {
-    std::istringstream in(text);
-    std::string word, out;
-    while (in >> word) out += static_cast<char>(std::stoi(word, nullptr, 16));
-    return out;
-}
-
-std::string Show(const std::string& bytes) {
-    std::string out;
-    char h[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(h, sizeof h, "%02X ", b);
-        out += h;
-    }
-    return out;
-}
-
-template <class Action>
-std::string RaisedDescription(int32_t number, Action action) {
-    try {
-        action();
-    } catch (const KeloError& e) {
-        EXPECT_EQ(e.Number(), number) << e.what();
-        return e.Description();
-    }
-    ADD_FAILURE() << "no error raised, expected " << number;
-    return {};
-}
+using test::Bytes;
+using test::Hex;
+using test::RaisedDescription;
 
 // What a client sends on a new RFC 2217 connection before any data: its
 // Telnet greeting, no flow control, parity errors to be reported, the settings.
 std::string OpeningFor(const std::string& settingsCommands) {
-    return Hex("FF FB 00 FF FD 00 FF FB 2C") + Hex("FF FA 2C 05 01 FF F0") +
-           Hex("FF FA 2C 0A 04 FF F0") + settingsCommands;
+    return Bytes("FF FB 00 FF FD 00 FF FB 2C") + Bytes("FF FA 2C 05 01 FF F0") +
+           Bytes("FF FA 2C 0A 04 FF F0") + settingsCommands;
 }
 const char* kSettings4800E71 =
     "FF FA 2C 01 00 00 12 C0 FF F0 FF FA 2C 02 07 FF F0 FF FA 2C 03 03 FF F0 FF FA 2C 04 01 FF F0";
@@ -129,7 +105,7 @@ class Server {
 // negotiation with `answer`; returns what the open raised, if anything.
 std::future<void> OpenAgainst(SerialPort& port, Server& server, const std::string& answer) {
     auto opened = std::async(std::launch::async, [&port] { port.SetPortOpen(true); });
-    if (server.Accept()) server.Send(Hex(answer));
+    if (server.Accept()) server.Send(Bytes(answer));
     return opened;
 }
 
@@ -183,25 +159,25 @@ TEST(NetworkSerialPort, Rfc2217CarriesSettingsDataAndParityErrors) {
     auto opened = OpenAgainst(port, server, kServerGreeting);
     opened.get();
     ASSERT_TRUE(port.PortOpen());
-    const std::string opening = OpeningFor(Hex(kSettings4800E71));
-    EXPECT_EQ(Show(server.Receive(opening.size())), Show(opening));
+    const std::string opening = OpeningFor(Bytes(kSettings4800E71));
+    EXPECT_EQ(Hex(server.Receive(opening.size())), Hex(opening));
 
     // IAC in the data is doubled going out and undoubled coming in.
-    port.Output(Hex("05 30 4D FF"));
+    port.Output(Bytes("05 30 4D FF"));
     port.WaitForDrain();
     EXPECT_EQ(port.OutBufferCount(), 0);
-    EXPECT_EQ(Show(server.Receive(5)), Show(Hex("05 30 4D FF FF")));
-    server.Send(Hex("02 41 FF FF 03"));
+    EXPECT_EQ(Hex(server.Receive(5)), Hex(Bytes("05 30 4D FF FF")));
+    server.Send(Bytes("02 41 FF FF 03"));
     port.WaitForInput(1000);
-    EXPECT_EQ(Show(port.Input()), Show(Hex("02 41 FF 03")));
+    EXPECT_EQ(Hex(port.Input()), Hex(Bytes("02 41 FF 03")));
     EXPECT_EQ(events, 0);
 
     // The server's parity error bit is line event 1009; other line state is not.
-    server.Send(Hex("FF FA 2C 6A 00 FF F0 FF FA 2C 6A 60 FF F0 30"));
+    server.Send(Bytes("FF FA 2C 6A 00 FF F0 FF FA 2C 6A 60 FF F0 30"));
     port.WaitForInput(1000);
     EXPECT_EQ(port.Input(), "0");
     EXPECT_EQ(events, 0);
-    server.Send(Hex("31 FF FA 2C 6A 04 FF F0 32"));
+    server.Send(Bytes("31 FF FA 2C 6A 04 FF F0 32"));
     std::string got;
     for (int i = 0; i < 10 && got.size() < 2; ++i) {
         port.WaitForInput(1000);
@@ -213,9 +189,9 @@ TEST(NetworkSerialPort, Rfc2217CarriesSettingsDataAndParityErrors) {
 
     // Settings applied to the open port go out at once, mark parity included.
     port.SetSettings("2400,M,7,1");
-    EXPECT_EQ(Show(server.Receive(31)),
-              Show(Hex("FF FA 2C 01 00 00 09 60 FF F0 FF FA 2C 02 07 FF F0 FF FA 2C 03 04 FF F0 "
-                       "FF FA 2C 04 01 FF F0")));
+    EXPECT_EQ(Hex(server.Receive(31)),
+              Hex(Bytes("FF FA 2C 01 00 00 09 60 FF F0 FF FA 2C 02 07 FF F0 FF FA 2C 03 04 FF F0 "
+                        "FF FA 2C 04 01 FF F0")));
 }
 
 TEST(NetworkSerialPort, ConnectionOutlivesTheCloseOfAnExchange) {
@@ -223,14 +199,14 @@ TEST(NetworkSerialPort, ConnectionOutlivesTheCloseOfAnExchange) {
     NetworkSerialPort port(server.Address());
     port.SetSettings("4800,E,7,1");
     OpenAgainst(port, server, kServerGreeting).get();
-    server.Receive(OpeningFor(Hex(kSettings4800E71)).size());
+    server.Receive(OpeningFor(Bytes(kSettings4800E71)).size());
 
     port.SetPortOpen(false);
     EXPECT_FALSE(port.PortOpen());
     EXPECT_TRUE(port.Connected());
     // Settings are given before every exchange, the port closed or not.
     port.SetSettings("4800,E,7,1");
-    EXPECT_EQ(Show(server.Receive(31)), Show(Hex(kSettings4800E71)));
+    EXPECT_EQ(Hex(server.Receive(31)), Hex(Bytes(kSettings4800E71)));
     // What arrives while the port is closed is lost, as on a serial line.
     server.Send("late");
     server.Receive(1, 50);
@@ -247,8 +223,8 @@ TEST(NetworkSerialPort, ConnectionOutlivesTheCloseOfAnExchange) {
     auto reopened = OpenAgainst(port, server, kServerGreeting);
     reopened.get();
     EXPECT_TRUE(port.PortOpen());
-    const std::string opening = OpeningFor(Hex(kSettings4800E71));
-    EXPECT_EQ(Show(server.Receive(opening.size())), Show(opening));
+    const std::string opening = OpeningFor(Bytes(kSettings4800E71));
+    EXPECT_EQ(Hex(server.Receive(opening.size())), Hex(opening));
 }
 
 TEST(NetworkSerialPort, LostConnectionDuringAnExchangeRaisesNamingTheServer) {
@@ -302,15 +278,15 @@ TEST(NetworkSerialPort, RawTcpCarriesTheBytesAlone) {
     port.SetPortOpen(true);
     ASSERT_TRUE(server.Accept());
     port.SetSettings("9600,N,8,1");
-    port.Output(Hex("FF 0D 00 05"));
-    EXPECT_EQ(Show(server.Receive(4)), Show(Hex("FF 0D 00 05")));
-    server.Send(Hex("FF FA 2C 6A 04 FF F0"));
+    port.Output(Bytes("FF 0D 00 05"));
+    EXPECT_EQ(Hex(server.Receive(4)), Hex(Bytes("FF 0D 00 05")));
+    server.Send(Bytes("FF FA 2C 6A 04 FF F0"));
     std::string got;
     for (int i = 0; i < 10 && got.size() < 7; ++i) {
         port.WaitForInput(1000);
         got += port.Input();
     }
-    EXPECT_EQ(Show(got), Show(Hex("FF FA 2C 6A 04 FF F0")));
+    EXPECT_EQ(Hex(got), Hex(Bytes("FF FA 2C 6A 04 FF F0")));
     EXPECT_EQ(port.CommEvent(), 0);
 }
 
@@ -352,7 +328,7 @@ TEST(NamedSerialPort, TheNameChoosesTheTransport) {
     Server rfc;
     port.SetDevicePath(rfc.Address());
     OpenAgainst(port, rfc, kServerGreeting).get();
-    rfc.Send(Hex("FF FA 2C 6A 04 FF F0 41"));
+    rfc.Send(Bytes("FF FA 2C 6A 04 FF F0 41"));
     port.WaitForInput(1000);
     EXPECT_EQ(port.Input(), "A");
     EXPECT_EQ(events, 1);

@@ -16,23 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "ErrorChecks.h"
 #include "common/KeloError.h"
 
 namespace kelo {
 namespace {
 
-// Runs `action`, which must raise `number`; returns the description.
-template <class Action>
-std::string RaisedDescription(int32_t number, Action action) {
-    try {
-        action();
-    } catch (const KeloError& e) {
-        EXPECT_EQ(e.Number(), number) << e.what();
-        return e.Description();
-    }
-    ADD_FAILURE() << "no error raised, expected " << number;
-    return {};
-}
+using test::RaisedDescription;
 
 std::string AllByteValues() {
     std::string bytes;

@@ -10,14 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "ScriptedLine.h"
+
 namespace kelo::detail {
 namespace {
 
+using test::Hex;
 using Role = TelnetCodec::Role;
 using Sub = TelnetCodec::Subnegotiation;
 
 // "FF FA 2C" -> the three bytes; words that are not hex pairs are taken as text.
-std::string Hex(const std::string& text) {
+std::string Wire(const std::string& text) {
     std::istringstream in(text);
     std::string word, out;
     while (in >> word) {
@@ -30,16 +33,6 @@ std::string Hex(const std::string& text) {
     return out;
 }
 
-std::string Show(const std::string& bytes) {
-    std::string out;
-    char h[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(h, sizeof h, "%02X ", b);
-        out += h;
-    }
-    return out;
-}
-
 // A codec that has sent its greeting, as on a fresh connection.
 TelnetCodec Greeted(Role role) {
     TelnetCodec c(role);
@@ -48,9 +41,9 @@ TelnetCodec Greeted(Role role) {
 }
 
 TEST(TelnetGreeting, EachRoleOffersAndAsksForItsOptions) {
-    EXPECT_EQ(Show(TelnetCodec(Role::Client).Greeting()), Show(Hex("FF FB 00 FF FD 00 FF FB 2C")));
-    EXPECT_EQ(Show(TelnetCodec(Role::Server).Greeting()),
-              Show(Hex("FF FB 00 FF FD 00 FF FB 03 FF FD 2C")));
+    EXPECT_EQ(Hex(TelnetCodec(Role::Client).Greeting()), Hex(Wire("FF FB 00 FF FD 00 FF FB 2C")));
+    EXPECT_EQ(Hex(TelnetCodec(Role::Server).Greeting()),
+              Hex(Wire("FF FB 00 FF FD 00 FF FB 03 FF FD 2C")));
 }
 
 struct NegotiationCase {
@@ -131,9 +124,9 @@ TEST(TelnetNegotiation, AnswersAsTheTableSays) {
         SCOPED_TRACE(c.name);
         TelnetCodec codec = Greeted(c.role);
         TelnetCodec::Output out;
-        codec.Feed(Hex(c.input), out);
-        EXPECT_EQ(Show(out.reply), Show(Hex(c.reply)));
-        EXPECT_TRUE(out.data.empty()) << Show(out.data);
+        codec.Feed(Wire(c.input), out);
+        EXPECT_EQ(Hex(out.reply), Hex(Wire(c.reply)));
+        EXPECT_TRUE(out.data.empty()) << Hex(out.data);
         for (const auto& [option, onUs, enabled] : c.state)
             EXPECT_EQ(onUs ? codec.Us(option) : codec.Him(option), enabled)
                 << "option " << int(option) << (onUs ? " on us" : " on him");
@@ -147,7 +140,7 @@ TEST(TelnetNegotiation, AnswersAsTheTableSays) {
 TelnetCodec Agreed(bool binary) {
     TelnetCodec codec = Greeted(Role::Client);
     TelnetCodec::Output out;
-    codec.Feed(Hex(binary ? "FF FD 00 FF FB 00 FF FD 2C" : "FF FE 00 FF FC 00 FF FD 2C"), out);
+    codec.Feed(Wire(binary ? "FF FD 00 FF FB 00 FF FD 2C" : "FF FE 00 FF FC 00 FF FD 2C"), out);
     return codec;
 }
 
@@ -163,7 +156,7 @@ TEST(TelnetData, EncodingDoublesIacAndStuffsCrOutsideBinary) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
-        EXPECT_EQ(Show(Agreed(c.binary).EncodeData(Hex(c.data))), Show(Hex(c.wire)));
+        EXPECT_EQ(Hex(Agreed(c.binary).EncodeData(Wire(c.data))), Hex(Wire(c.wire)));
     }
 }
 
@@ -177,17 +170,17 @@ TEST(TelnetData, DecodingUndoesEscapesAndCollectsSubnegotiations) {
     } cases[] = {
         {"plain", true, "02 31 32 03 00", "02 31 32 03 00", {}},
         {"doubled IAC is one data byte", true, "41 FF FF 42", "41 FF 42", {}},
-        {"line state", true, "30 FF FA 2C 6A 04 FF F0 31", "30 31", {{44, Hex("6A 04")}}},
+        {"line state", true, "30 FF FA 2C 6A 04 FF F0 31", "30 31", {{44, Wire("6A 04")}}},
         {"doubled IAC inside a subnegotiation",
          true,
          "FF FA 2C 65 00 00 FF FF 00 FF F0",
          "",
-         {{44, Hex("65 00 00 FF 00")}}},
+         {{44, Wire("65 00 00 FF 00")}}},
         {"two subnegotiations in a row",
          true,
          "FF FA 2C 67 03 FF F0 FF FA 2C 68 01 FF F0",
          "",
-         {{44, Hex("67 03")}, {44, Hex("68 01")}}},
+         {{44, Wire("67 03")}, {44, Wire("68 01")}}},
         {"commands without meaning are dropped",
          true,
          "41 FF F1 42 FF F9 43 FF F2",
@@ -197,7 +190,7 @@ TEST(TelnetData, DecodingUndoesEscapesAndCollectsSubnegotiations) {
          true,
          "FF FA 2C 6A 04 FF FC 01 41",
          "41",
-         {{44, Hex("6A 04")}}},
+         {{44, Wire("6A 04")}}},
         {"empty subnegotiation ignored", true, "FF FA FF F0 41", "41", {}},
         {"CR NUL outside binary is CR", false, "0D 00 0D 0A 0D 00", "0D 0D 0A 0D", {}},
         {"CR NUL in binary stays", true, "0D 00", "0D 00", {}},
@@ -206,8 +199,8 @@ TEST(TelnetData, DecodingUndoesEscapesAndCollectsSubnegotiations) {
         SCOPED_TRACE(c.name);
         TelnetCodec codec = Agreed(c.binary);
         TelnetCodec::Output out;
-        codec.Feed(Hex(c.wire), out);
-        EXPECT_EQ(Show(out.data), Show(Hex(c.data)));
+        codec.Feed(Wire(c.wire), out);
+        EXPECT_EQ(Hex(out.data), Hex(Wire(c.data)));
         EXPECT_EQ(out.subneg, c.subneg);
         EXPECT_TRUE(out.reply.empty());
     }
@@ -215,12 +208,12 @@ TEST(TelnetData, DecodingUndoesEscapesAndCollectsSubnegotiations) {
 
 TEST(TelnetData, AnOversizedSubnegotiationIsDroppedWhole) {
     TelnetCodec codec = Agreed(true);
-    std::string wire = Hex("FF FA 2C 00") + std::string(TelnetCodec::kMaxSubnegotiation * 4, 'x') +
-                       Hex("FF F0 41 FF FA 2C 6A 04 FF F0");
+    std::string wire = Wire("FF FA 2C 00") + std::string(TelnetCodec::kMaxSubnegotiation * 4, 'x') +
+                       Wire("FF F0 41 FF FA 2C 6A 04 FF F0");
     TelnetCodec::Output out;
     codec.Feed(wire, out);
     EXPECT_EQ(out.data, "A");
-    EXPECT_EQ(out.subneg, (std::vector<Sub>{{44, Hex("6A 04")}}));
+    EXPECT_EQ(out.subneg, (std::vector<Sub>{{44, Wire("6A 04")}}));
 }
 
 // Every stream decodes the same whether it arrives whole, in two pieces cut
@@ -241,7 +234,7 @@ TEST(TelnetData, ASplitAnywhereDecodesTheSame) {
     };
     for (const std::string& text : streams) {
         SCOPED_TRACE(text);
-        const std::string wire = Hex(text);
+        const std::string wire = Wire(text);
         const auto whole = feed({wire});
         for (size_t cut = 1; cut < wire.size(); ++cut)
             EXPECT_EQ(feed({wire.substr(0, cut), wire.substr(cut)}), whole) << "cut at " << cut;
@@ -276,7 +269,7 @@ TEST(ComPortControl, SettingsGoOutAsFourCommands) {
         SCOPED_TRACE(c.settings);
         LineSettings s = *ParseLineSettings(c.settings);
         const std::string wire = rfc2217::SettingsCommands(s);
-        EXPECT_EQ(Show(wire), Show(Hex(c.wire)));
+        EXPECT_EQ(Hex(wire), Hex(Wire(c.wire)));
 
         // A server decodes them back to the same settings, and answers with
         // the values in force.
@@ -293,7 +286,7 @@ TEST(ComPortControl, SettingsGoOutAsFourCommands) {
             answers += rfc2217::Answer(code, seen);
         }
         EXPECT_EQ(seen, s);
-        EXPECT_EQ(Show(answers), Show(rfc2217::SettingsCommands(s, true)));
+        EXPECT_EQ(Hex(answers), Hex(rfc2217::SettingsCommands(s, true)));
     }
 }
 
@@ -317,7 +310,7 @@ TEST(ComPortControl, ValuesNoLineTakesLeaveTheSettingsAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + ": " + c.value);
         LineSettings s = *ParseLineSettings("2400,O,7,1");
-        EXPECT_FALSE(rfc2217::ApplySetting(c.code, Hex(c.value), s));
+        EXPECT_FALSE(rfc2217::ApplySetting(c.code, Wire(c.value), s));
         EXPECT_EQ(s.ToText(), "2400,O,7,1");
     }
 }

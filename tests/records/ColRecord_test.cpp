@@ -114,8 +114,8 @@ TEST(ColRecordBlocks, EveryBlockIsNumberedFromOne) {
     ASSERT_TRUE(rig.records->ReadNext());
     EXPECT_EQ(rig.records->Count(), 1);
     EXPECT_EQ(rig.records->Item(std::string("Record 1"))->ID(), "333");
-    ExpectRaises(err::InvalidArgument, [&] { rig.records->Item(std::string("Record 2")); });
-    ExpectRaises(err::InvalidArgument, [&] { rig.records->Item(2); });
+    ExpectError(err::InvalidArgument, [&] { rig.records->Item(std::string("Record 2")); });
+    ExpectError(err::InvalidArgument, [&] { rig.records->Item(2); });
     // An item the host kept outlives its block.
     EXPECT_EQ(held->ID(), "222");
     EXPECT_EQ(held->RecordDate(), "05/06");
@@ -237,7 +237,7 @@ TEST(ColRecordCount, DigitsCountedFromZeroCharacter) {
         ASSERT_TRUE(rig.records->GetDevRecordesNumber());
         ASSERT_EQ(rig.records->RecordsNum(), 7);
         if (c.error) {
-            ExpectRaises(c.error, [&] { rig.records->GetDevRecordesNumber(); });
+            ExpectError(c.error, [&] { rig.records->GetDevRecordesNumber(); });
             EXPECT_EQ(rig.records->RecordsNum(), 7);
         } else {
             EXPECT_TRUE(rig.records->GetDevRecordesNumber());
@@ -300,8 +300,8 @@ TEST(ColRecordControl, NewTerminalNumberForgetsTheBlock) {
 
 TEST(ColRecordControl, UnlinkedObjectRaisesObjectNotSet) {
     ColRecord records;
-    ExpectRaises(err::ObjectNotSet, [&] { records.Read(); });
-    ExpectRaises(err::ObjectNotSet, [&] { records.GetDevRecordesNumber(); });
+    ExpectError(err::ObjectNotSet, [&] { records.Read(); });
+    ExpectError(err::ObjectNotSet, [&] { records.GetDevRecordesNumber(); });
 }
 
 }  // namespace

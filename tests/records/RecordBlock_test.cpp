@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "ErrorChecks.h"
 #include "common/KeloError.h"
 #include "records/RecordBlock.h"
 
 namespace kelo {
 namespace {
+
+using test::ExpectError;
 
 struct BlockCase {
     const char* name;
@@ -274,18 +277,8 @@ TEST(RecordBlock, IdFieldWidthGrowsOnlyForOddPackedLengths) {
 }
 
 TEST(RecordBlock, WidthsBeyondSixteenBitsOverflow) {
-    try {
-        IdFieldWidth(32767, false);
-        FAIL() << "no error";
-    } catch (const KeloError& e) {
-        EXPECT_EQ(e.Number(), err::Overflow);
-    }
-    try {
-        RecordLength({32760, 32760, true});
-        FAIL() << "no error";
-    } catch (const KeloError& e) {
-        EXPECT_EQ(e.Number(), err::Overflow);
-    }
+    ExpectError(err::Overflow, [] { IdFieldWidth(32767, false); });
+    ExpectError(err::Overflow, [] { RecordLength({32760, 32760, true}); });
 }
 
 // The card ID is taken from the ID field only: an ID length larger than the
@@ -320,12 +313,7 @@ TEST(RecordBlock, IdNeverReadsPastItsField) {
 TEST(RecordBlock, NegativeWidthIsRefusedNotReadOutsideTheBlock) {
     RecordLayout layout{-3, -3, false};
     EXPECT_TRUE(ParseRecordBlock("", layout).empty());
-    try {
-        ParseRecordBlock("0123456789abcdef", layout);
-        FAIL() << "no error";
-    } catch (const KeloError& e) {
-        EXPECT_EQ(e.Number(), err::InvalidArgument);
-    }
+    ExpectError(err::InvalidArgument, [&] { ParseRecordBlock("0123456789abcdef", layout); });
 }
 
 }  // namespace

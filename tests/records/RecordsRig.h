@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorChecks.h"
 #include "ScriptedLine.h"
 #include "common/KeloError.h"
 #include "link/Frame.h"
@@ -189,15 +190,5 @@ struct RecordsRig {
     std::shared_ptr<ColRecord> records;
     std::shared_ptr<UfmtData> ufmt;
 };
-
-template <class F>
-void ExpectRaises(int32_t number, F&& f) {
-    try {
-        f();
-        ADD_FAILURE() << "no error raised, expected " << number;
-    } catch (const KeloError& e) {
-        EXPECT_EQ(e.Number(), number) << e.what();
-    }
-}
 
 }  // namespace kelo::test

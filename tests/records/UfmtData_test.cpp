@@ -153,8 +153,8 @@ TEST(UfmtDataControl, NewTerminalNumberForgetsTheBlock) {
 
 TEST(UfmtDataControl, UnlinkedObjectRaisesObjectNotSet) {
     UfmtData data;
-    ExpectRaises(err::ObjectNotSet, [&] { data.Read(); });
-    ExpectRaises(err::ObjectNotSet, [&] { data.Break(); });
+    ExpectError(err::ObjectNotSet, [&] { data.Read(); });
+    ExpectError(err::ObjectNotSet, [&] { data.Break(); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ControlOnScript.h"
+#include "ErrorChecks.h"
 #include "common/KeloError.h"
 #include "link/Frame.h"
 
@@ -83,15 +84,5 @@ struct TableRig : ControlOnScript {
         return line->Expect(bytes);
     }
 };
-
-// The number of the KeloError that `action` raises; 0 when it raises none.
-inline int32_t ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const KeloError& e) {
-        return e.Number();
-    }
-    return 0;
-}
 
 }  // namespace kelo::test
