@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "ServingProgram.h"
+
 namespace kelo::cli::test {
 
 struct Outcome {
@@ -138,35 +140,18 @@ struct TempDir {
 };
 
 #ifdef KELO_SIM_PROGRAM
-// kelo-sim on a pseudo-terminal, keeping its state in a JSON file.
+// kelo-sim on a pseudo-terminal or a network port, keeping its state in a
+// JSON file and its trace in a log beside it.
 class Sim {
   public:
-    Sim(const std::string& statePath, std::vector<std::string> args) : state_(statePath) {
-        args.insert(args.begin(), {"--state", statePath});
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            int log = open((statePath + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, STDERR_FILENO);
-            args.insert(args.begin(), KELO_SIM_PROGRAM);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        pollfd p{out[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-        close(out[0]);
-        if (path_.empty()) throw std::runtime_error("kelo-sim did not start");
+    Sim(const std::string& statePath, std::vector<std::string> args)
+        : state_(statePath),
+          program_(KELO_SIM_PROGRAM, WithState(statePath, std::move(args)), statePath + ".log") {
+        if (Path().empty()) throw std::runtime_error("kelo-sim did not start");
     }
-    ~Sim() { Stop(); }
 
-    const std::string& Path() const { return path_; }
+    // Where it serves: the device path or the network address.
+    const std::string& Path() const { return program_.FirstLine(); }
     // What the simulator traced: every byte each way.
     std::string Log() const { return ReadFile(state_ + ".log"); }
 
@@ -178,18 +163,17 @@ class Sim {
     // The state as saved so far, while the simulator runs on.
     nlohmann::json Saved() const { return nlohmann::json::parse(ReadFile(state_)); }
 
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void Stop() { program_.Stop(); }
 
   private:
+    static std::vector<std::string> WithState(const std::string& statePath,
+                                              std::vector<std::string> args) {
+        args.insert(args.begin(), {"--state", statePath});
+        return args;
+    }
+
     std::string state_;
-    std::string path_;
-    pid_t pid_ = -1;
+    kelo::test::ServingProgram program_;
 };
 #endif
 

@@ -1,11 +1,5 @@
 // The kelo-sim program on a pseudo-terminal, talked to through the library's
 // POSIX serial port.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ServingProgram.h"
 #include "link/Frame.h"
 #include "link/KeloControl.h"
 #include "link/PosixSerialPort.h"
@@ -28,50 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// kelo-sim running as a child process; stopped with SIGTERM at the end.
-class SimProcess {
+// kelo-sim running as a child process; its first line is the device path.
+class SimProcess : public test::ServingProgram {
   public:
-    explicit SimProcess(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a crashed test
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            args.insert(args.begin(), KELO_SIM_PROGRAM);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        // The first line is the device path.
-        pollfd p{out[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 5000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-        close(out[0]);
-    }
-    ~SimProcess() { Stop(); }
-
-    const std::string& Path() const { return path_; }
-    // Stops the program; its exit status (-1 when it did not exit normally).
-    int Stop() {
-        if (pid_ <= 0) return status_;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-    std::string path_;
+    explicit SimProcess(std::vector<std::string> args)
+        : ServingProgram(KELO_SIM_PROGRAM, std::move(args), "", 5000) {}
+    const std::string& Path() const { return FirstLine(); }
 };
 
 std::shared_ptr<KeloControl> ControlOn(const std::string& device) {
