@@ -1,7 +1,8 @@
 # Entry points for people and CI. Everything else lives in CMake.
-#   make test       install what is missing, build, run every test through CTest
+#   make test       install what is missing, build, run every test through CTest,
+#                   then again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make run        the manager against a simulated terminal
-#   make test-asan  the tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test-asan  only the sanitized run
 #   make bench      benchmarks (report only)
 
 BUILD      ?= build
@@ -22,6 +23,7 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
+	$(MAKE) test-asan
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON
