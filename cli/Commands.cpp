@@ -15,6 +15,7 @@
 #include "OutputFile.h"
 #include "TableFiles.h"
 #include "TraceSerialPort.h"
+#include "common/Conversions.h"
 #include "common/Dispatch.h"
 #include "common/KeloError.h"
 #include "config/clsConfig.h"

@@ -98,20 +98,6 @@ std::string FormatRecord(RecordFormat format, const Record& r) {
     return "";
 }
 
-std::string Latin1ToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> NewLinesOnly(std::string_view existing,
                                       const std::vector<std::string>& formatted) {
     std::map<std::string, int, std::less<>> held;

@@ -35,9 +35,6 @@ std::string FormatHeader(RecordFormat format);
 // json: one object per line).
 std::string FormatRecord(RecordFormat format, const Record& record);
 
-// Texts from the terminal hold one character per byte; JSON needs UTF-8.
-std::string Latin1ToUtf8(std::string_view bytes);
-
 // The lines of `formatted` (records already formatted, with line endings)
 // that are not in `existing` (a file's content), counting repeats: a line
 // that the file holds once and the download twice is kept once. Lines are

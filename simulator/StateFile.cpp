@@ -7,26 +7,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/Conversions.h"
+
 namespace kelo::sim {
 
 using nlohmann::json;
 
 namespace {
 
-// Bytes as characters 0-255 and back, so any byte survives JSON's UTF-8.
-std::string ToUtf8(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
+// Stored texts are Latin1ToUtf8 of the bytes, so any byte survives JSON's
+// UTF-8; this gives the bytes back and refuses any other character.
 std::string FromUtf8(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -97,7 +87,7 @@ std::string StateJson(const Terminal& t, double nowMs, int64_t wallCivil) {
                    {"PWDCheck", c.PWDCheck}};
     j["clockOffsetSeconds"] = t.Clock().Seconds(nowMs) - wallCivil;
     j["weekdayOffset"] = t.Clock().WeekdayOffset();
-    j["version"] = ToUtf8(t.Version());
+    j["version"] = Latin1ToUtf8(t.Version());
     j["alarms"] = json::array();
     for (const Alarm& a : t.Alarms()) j["alarms"].push_back(a.Encode());
     j["company"] = t.Company();
@@ -107,12 +97,12 @@ std::string StateJson(const Terminal& t, double nowMs, int64_t wallCivil) {
     j["records"] = json::array();
     for (const Clocking& r : t.Records())
         j["records"].push_back(
-            {{"card", ToUtf8(r.Card)},
+            {{"card", Latin1ToUtf8(r.Card)},
              {"key", r.Key},
              {"date", std::to_string(r.Year) + "-" + Two(r.Month) + "-" + Two(r.Day)},
              {"time", Two(r.Hour) + ":" + Two(r.Minute)}});
     j["raw"] = json::array();
-    for (const std::string& e : t.RawData()) j["raw"].push_back(ToUtf8(e));
+    for (const std::string& e : t.RawData()) j["raw"].push_back(Latin1ToUtf8(e));
     return j.dump(1);
 }
 

@@ -50,4 +50,9 @@ std::string Left(std::string_view text, size_t n);
 std::string Right(std::string_view text, size_t n);
 std::string Mid(std::string_view text, size_t start, size_t n = std::string::npos);
 
+// The text in UTF-8, each byte taken as the Latin-1 character of that code,
+// for where the terminal's single-byte texts must be stored or shown as
+// UTF-8 (JSON).
+std::string Latin1ToUtf8(std::string_view bytes);
+
 }  // namespace kelo

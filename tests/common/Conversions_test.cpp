@@ -77,6 +77,13 @@ TEST(TextPiecesTest, NeverFailOnShortTexts) {
     EXPECT_EQ(Mid("abcdef", 2), "bcdef");
 }
 
+TEST(Latin1Test, EveryByteBecomesItsCharacterInUtf8) {
+    EXPECT_EQ(Latin1ToUtf8(""), "");
+    EXPECT_EQ(Latin1ToUtf8("AZ az 09\x01\x7F"), "AZ az 09\x01\x7F");
+    EXPECT_EQ(Latin1ToUtf8(std::string("\0", 1)), std::string("\0", 1));
+    EXPECT_EQ(Latin1ToUtf8("\x80\xBF\xC0\xE9\xFF"), "\xC2\x80\xC2\xBF\xC3\x80\xC3\xA9\xC3\xBF");
+}
+
 TEST(CalendarTest, DatesAndWeekdays) {
     struct Case {
         const char* text;
