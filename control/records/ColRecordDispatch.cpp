@@ -40,13 +40,7 @@ const ClassInfo& DispatchClass<RdItem>() {
     using I = RdItem;
     static const ClassInfo info(
         "RdItem", "One formatted attendance record.",
-        {
-            M::Get("Key", 0x40030000, "String", [](I& i, Args&) -> Value { return i.Key(); }),
-            M::Let("Key", 0x40030000, "String",
-                   [](I& i, Args& a) -> Value {
-                       i.SetKey(AsText(a[0]));
-                       return {};
-                   }),
+        detail::KeyedItemSlots<I>({
             M::Let("FunctionKey", 0x68030002, "Integer",
                    [](I& i, Args& a) -> Value {
                        i.SetFunctionKey(AsInt16(a[0]));
@@ -74,7 +68,7 @@ const ClassInfo& DispatchClass<RdItem>() {
                        return {};
                    }),
             M::Get("ID", kDispidValue, "String", [](I& i, Args&) -> Value { return i.ID(); }),
-        });
+        }));
     return info;
 }
 

@@ -30,25 +30,18 @@ template <>
 const ClassInfo& DispatchClass<AlarmItem>() {
     using M = Members<AlarmItem>;
     using I = AlarmItem;
-    static const ClassInfo info(
-        "AlarmItem", "One alarm of the alarm table.",
-        {
-            M::Get("Key", 0x40030000, "String", [](I& i, Args&) -> Value { return i.Key(); }),
-            M::Let("Key", 0x40030000, "String",
-                   [](I& i, Args& a) -> Value {
-                       i.SetKey(AsText(a[0]));
-                       return {};
-                   }),
-            M::Let("Delay", 0x68030000, "Integer",
-                   [](I& i, Args& a) -> Value {
-                       i.SetDelay(AsInt16(a[0]));
-                       return {};
-                   }),
-            M::Get("Delay", 0x68030000, "Integer",
-                   [](I& i, Args&) -> Value { return int32_t{i.Delay()}; }),
-            M::Get("AlarmTime", kDispidValue, "String",
-                   [](I& i, Args&) -> Value { return i.AlarmTime(); }),
-        });
+    static const ClassInfo info("AlarmItem", "One alarm of the alarm table.",
+                                detail::KeyedItemSlots<I>({
+                                    M::Let("Delay", 0x68030000, "Integer",
+                                           [](I& i, Args& a) -> Value {
+                                               i.SetDelay(AsInt16(a[0]));
+                                               return {};
+                                           }),
+                                    M::Get("Delay", 0x68030000, "Integer",
+                                           [](I& i, Args&) -> Value { return int32_t{i.Delay()}; }),
+                                    M::Get("AlarmTime", kDispidValue, "String",
+                                           [](I& i, Args&) -> Value { return i.AlarmTime(); }),
+                                }));
     return info;
 }
 

@@ -31,27 +31,20 @@ template <>
 const ClassInfo& DispatchClass<DepartItem>() {
     using M = Members<DepartItem>;
     using I = DepartItem;
-    static const ClassInfo info(
-        "DepartItem", "A company code or a department code.",
-        {
-            M::Get("Key", 0x40030000, "String", [](I& i, Args&) -> Value { return i.Key(); }),
-            M::Let("Key", 0x40030000, "String",
-                   [](I& i, Args& a) -> Value {
-                       i.SetKey(AsText(a[0]));
-                       return {};
-                   }),
-            M::Get("Code", kDispidValue, "Integer",
-                   [](I& i, Args&) -> Value { return int32_t{i.Code()}; }),
-            M::Get("Company", 0x68030000, "Boolean",
-                   [](I& i, Args&) { return FromBool(i.Company()); }),
-            M::Let(
-                "Company", 0x68030000, "Boolean",
-                [](I& i, Args& a) -> Value {
-                    i.SetCompany(AsBool(a[0]));
-                    return {};
-                },
-                true),
-        });
+    static const ClassInfo info("DepartItem", "A company code or a department code.",
+                                detail::KeyedItemSlots<I>({
+                                    M::Get("Code", kDispidValue, "Integer",
+                                           [](I& i, Args&) -> Value { return int32_t{i.Code()}; }),
+                                    M::Get("Company", 0x68030000, "Boolean",
+                                           [](I& i, Args&) { return FromBool(i.Company()); }),
+                                    M::Let(
+                                        "Company", 0x68030000, "Boolean",
+                                        [](I& i, Args& a) -> Value {
+                                            i.SetCompany(AsBool(a[0]));
+                                            return {};
+                                        },
+                                        true),
+                                }));
     return info;
 }
 

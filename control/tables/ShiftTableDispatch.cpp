@@ -39,13 +39,7 @@ const ClassInfo& DispatchClass<ShiftItem>() {
     using I = ShiftItem;
     static const ClassInfo info(
         "ShiftItem", "One entry of the shift table.",
-        {
-            M::Get("Key", 0x40030000, "String", [](I& i, Args&) -> Value { return i.Key(); }),
-            M::Let("Key", 0x40030000, "String",
-                   [](I& i, Args& a) -> Value {
-                       i.SetKey(AsText(a[0]));
-                       return {};
-                   }),
+        detail::KeyedItemSlots<I>({
             M::Let("Delay", 0x68030002, "Integer",
                    [](I& i, Args& a) -> Value {
                        i.SetDelay(AsInt16(a[0]));
@@ -69,7 +63,7 @@ const ClassInfo& DispatchClass<ShiftItem>() {
                    [](I& i, Args&) { return FromBool(i.AutoLock()); }),
             M::Get("ShiftTime", kDispidValue, "String",
                    [](I& i, Args&) -> Value { return i.ShiftTime(); }),
-        });
+        }));
     return info;
 }
 

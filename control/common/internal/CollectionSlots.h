@@ -39,4 +39,21 @@ Slot CollectionNewEnum() {
         {}, kHidden);
 }
 
+// An item's slots: the Key property every item of a keyed collection has
+// (get, then let, under the same id in every item class), then `rest`.
+template <class I>
+std::vector<Slot> KeyedItemSlots(std::vector<Slot> rest) {
+    using M = Members<I>;
+    std::vector<Slot> slots = {
+        M::Get("Key", 0x40030000, "String", [](I& i, Args&) -> Value { return i.Key(); }),
+        M::Let("Key", 0x40030000, "String",
+               [](I& i, Args& a) -> Value {
+                   i.SetKey(AsText(a[0]));
+                   return {};
+               }),
+    };
+    for (Slot& slot : rest) slots.push_back(std::move(slot));
+    return slots;
+}
+
 }  // namespace kelo::dispatch::detail
