@@ -1,5 +1,5 @@
 // The real programs: kelo downloading from kelo-sim on a pseudo-terminal,
-// and kelo-sim killed in the middle of it, which closes the pseudo-terminal
+// and kelo-sim stopped in the middle of it, which closes the pseudo-terminal
 // under the running download. kelo must end with a clear error naming the
 // device and leave the record file as it was.
 
@@ -18,13 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "ServingProgram.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 #if defined(KELO_PROGRAM) && defined(KELO_SIM_PROGRAM)
 
-// A program running with its standard output and error on pipes.
+// kelo running on its own, its standard output and error on pipes.
 struct Child {
     pid_t pid = -1;
     int out = -1, err = -1;
@@ -54,17 +56,6 @@ struct Child {
         }
         close(out);
         close(err);
-    }
-    // One line from `fd`, or "" at its end or after `limitMs`.
-    static std::string ReadLine(int fd, int limitMs) {
-        std::string line;
-        char c;
-        while (true) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, limitMs) <= 0 || read(fd, &c, 1) != 1) return line;
-            if (c == '\n') return line;
-            line += c;
-        }
     }
     static std::string ReadAll(int fd, int limitMs) {
         std::string text;
@@ -98,27 +89,37 @@ TEST(DeviceVanishesTest, DownloadEndsWithAClearErrorAndTheFileAsItWas) {
     const std::string earlier = "00 0000000001 0 2001/01/01 08:00\r\n";
     std::ofstream(file, std::ios::binary) << earlier;
 
-    // The terminal reports every byte on its error stream: that shows when
-    // the download is under way.
-    auto sim = std::make_unique<Child>(KELO_SIM_PROGRAM,
-                                       std::vector<std::string>{"--records", "20000", "--trace"});
-    const std::string device = Child::ReadLine(sim->out, 10000);
+    // The terminal writes every byte to its trace: that shows when the
+    // download is under way.
+    const fs::path trace = folder / "trace";
+    kelo::test::ServingProgram sim(KELO_SIM_PROGRAM, {"--records", "20000", "--trace"},
+                                   trace.string());
+    const std::string device = sim.FirstLine();
     ASSERT_FALSE(device.empty()) << "kelo-sim did not start";
 
     Child kelo(KELO_PROGRAM,
                {"--device", device, "--retries", "3", "records", "--out", file.string()});
-    int blocks = 0;
-    bool downloading = false;
-    while (blocks < 20) {
-        const std::string line = Child::ReadLine(sim->err, 10000);
-        ASSERT_FALSE(line.empty()) << "the download did not get under way";
-        // ENQ "0" "I" starts the download; every frame after it is a block.
-        if (line.find("PC->T") != std::string::npos && line.find("05 30 49") != std::string::npos)
-            downloading = true;
-        if (downloading && line.find("T->PC 02 ") != std::string::npos) ++blocks;
+    // ENQ "0" "I" starts the download; every frame after it is a block.
+    auto blocksSent = [&] {
+        std::ifstream in(trace);
+        std::string line;
+        int blocks = 0;
+        bool downloading = false;
+        while (std::getline(in, line)) {
+            if (line.find("PC->T") != std::string::npos &&
+                line.find("05 30 49") != std::string::npos)
+                downloading = true;
+            if (downloading && line.find("T->PC 02 ") != std::string::npos) ++blocks;
+        }
+        return blocks;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (blocksSent() < 20) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the download did not get under way";
+        usleep(10000);
     }
     // The device goes away under the running download.
-    sim.reset();
+    sim.Stop();
 
     const int status = kelo.Wait(20000);
     const std::string err = Child::ReadAll(kelo.err, 1000);
@@ -128,7 +129,7 @@ TEST(DeviceVanishesTest, DownloadEndsWithAClearErrorAndTheFileAsItWas) {
     std::stringstream kept;
     kept << in.rdbuf();
     EXPECT_EQ(kept.str(), earlier);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);  // no temporary left
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);  // the file and the trace
     fs::remove_all(folder);
 }
 
