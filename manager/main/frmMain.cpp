@@ -362,12 +362,21 @@ void frmMain::SetBusyPointer(bool busy) {
     }
 }
 
+void frmMain::PaintStatusNow() {
+    StatusPanel1->repaint();
+}
+
 void frmMain::DoEvents() {
     QCoreApplication::processEvents();
 }
 
 void frmMain::SetToolbarEnabled(bool enabled) {
     myToolBar->setEnabled(enabled);
+}
+
+void frmMain::SetNavigationEnabled(bool enabled) {
+    SetToolbarEnabled(enabled);
+    menuBar()->setEnabled(enabled);
 }
 
 void frmMain::SetDefaultButtons(QPushButton* defaultButton, QPushButton* cancelButton) {

@@ -75,9 +75,15 @@ class frmMain : public QMainWindow {
     // The mouse pointer: arrow with hourglass, or normal.
     void SetBusyPointer(bool busy);
     bool BusyPointer() const { return busyPointer_; }
+    // Paints the status text and the pointer at once, before an exchange
+    // holds the thread.
+    void PaintStatusNow();
     // Lets pending window events run once.
     void DoEvents();
     void SetToolbarEnabled(bool enabled);
+    // The toolbar and the menu bar together: off while a download or a scan
+    // holds the line, so no other panel can start talking to the terminal.
+    void SetNavigationEnabled(bool enabled);
     // The buttons pressed by Enter and Esc on the panel on show.
     void SetDefaultButtons(QPushButton* defaultButton, QPushButton* cancelButton);
     QPushButton* DefaultButton() const { return defaultButton_; }

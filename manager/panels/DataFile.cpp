@@ -23,6 +23,8 @@ void DataFile::Fail(const char* what, int error) {
 
 void DataFile::Open(const QString& path, bool append) {
     path_ = path;
+    failed_ = false;
+    saved_ = false;
     const QByteArray name = QFile::encodeName(path);
     struct stat before {};
     appended_ = append && ::stat(name.constData(), &before) == 0;
@@ -38,7 +40,10 @@ void DataFile::WriteLine(const std::string& bytes) {
     while (done < line.size()) {
         const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail("Cannot write", n < 0 ? errno : ENOSPC);
+        if (n <= 0) {
+            failed_ = true;
+            Fail("Cannot write", n < 0 ? errno : ENOSPC);
+        }
         done += static_cast<size_t>(n);
     }
 }
@@ -50,15 +55,20 @@ void DataFile::Close() {
     const int closed = ::close(fd_);
     const int closeError = errno;
     fd_ = -1;
+    failed_ = synced != 0 || closed != 0;
+    saved_ = !failed_;
     if (synced != 0) Fail("Cannot write", syncError);
     if (closed != 0) Fail("Cannot write", closeError);
 }
 
 void DataFile::Discard() {
     const QByteArray name = QFile::encodeName(path_);
-    if (appended_ && fd_ >= 0) {
+    if (appended_) {
         // Back to the length it had: the earlier content was never touched.
-        if (::ftruncate(fd_, originalSize_) == 0) ::fsync(fd_);
+        // A file that failed to close is cut back by its name.
+        const int cut = fd_ >= 0 ? ::ftruncate(fd_, originalSize_)
+                                 : ::truncate(name.constData(), originalSize_);
+        if (cut == 0 && fd_ >= 0) ::fsync(fd_);
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -29,6 +29,12 @@ class DataFile {
     // replaced is deleted.
     void Discard();
     bool IsOpen() const { return fd_ >= 0; }
+    // Whether a write or the closing failed: what is on the disk is cut off.
+    bool Failed() const { return failed_; }
+    // Whether the file was closed with everything on the disk.
+    bool Saved() const { return saved_; }
+    // Whether Open added to a file that was there before.
+    bool Appended() const { return appended_; }
 
   private:
     [[noreturn]] void Fail(const char* what, int error);
@@ -36,6 +42,8 @@ class DataFile {
     QString path_;
     int fd_ = -1;
     bool appended_ = false;
+    bool failed_ = false;
+    bool saved_ = false;
     off_t originalSize_ = 0;
 };
 

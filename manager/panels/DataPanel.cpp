@@ -1,11 +1,13 @@
 #include "panels/DataPanel.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QMenuBar>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include "common/Conversions.h"
 #include "link/KeloControl.h"
+#include "main/ErrorMessages.h"
 #include "main/Pictures.h"
 #include "main/Text.h"
 #include "main/frmMain.h"
@@ -19,6 +21,8 @@ namespace kelo::manager {
 namespace {
 constexpr int kFormat = 0;
 constexpr int kUnformat = 1;
+// Where the last file was saved, kept between runs.
+constexpr const char* kFolderKey = "Data/Folder";
 }  // namespace
 
 DataPanel::DataPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
@@ -51,9 +55,10 @@ DataPanel::DataPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     btnData[1] = MakeButton(this, "Exit", 4320, 1440, 1335, 420);
     btnData[2]->setEnabled(false);
 
-    // Until an option is chosen, the dialog keeps what the window's load
-    // step gave it; the file label starts empty.
-    dialog_.defaultSuffix = "dat";
+    // The dialog follows the selected option from the start: a ".dat" name
+    // would be hidden by the "*.hst" filter and could not be appended to.
+    // The file label starts empty.
+    dialog_.defaultSuffix = "hst";
     dialog_.filter = "Formated Data File (*.hst)";
     dialog_.proposedName = "Temp";
 
@@ -82,15 +87,21 @@ void DataPanel::SelectFormat(bool formatted) {
 void DataPanel::btnBrowse_Click() {
     main_.IsReading = false;
     main_.UserBreak = false;
-    // The program's own folder is read-only once installed: start where the
-    // operator saved last, else in the documents folder.
-    dialog_.startFolder = !lastFolder_.isEmpty()
-                              ? lastFolder_
-                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog_.startFolder = StartFolder(main_.Settings());
     const QString chosen = main_.dialogs().SaveFileName(&main_, dialog_);
     if (chosen.isEmpty()) return;
     lblFile->setText(chosen);
-    lastFolder_ = QFileInfo(chosen).absolutePath();
+    main_.Settings().setValue(kFolderKey, QFileInfo(chosen).absolutePath());
+}
+
+QString DataPanel::StartFolder(const QSettings& settings) {
+    // The program's own folder is read-only once installed: start where the
+    // operator saved last, else in the documents folder, else at home.
+    const QString remembered = settings.value(kFolderKey).toString();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
 }
 
 void DataPanel::btnData_Click(int index) {
@@ -138,25 +149,37 @@ bool DataPanel::Begin(const QString& path, bool formatted) {
     main_.DownloadRunning = true;
     // The menus lead to other panels that talk to the terminal: they wait
     // with the toolbar until the download is over.
-    main_.SetToolbarEnabled(false);
-    main_.menuBar()->setEnabled(false);
+    main_.SetNavigationEnabled(false);
     btnData[0]->setEnabled(false);
     btnData[1]->setEnabled(false);
     btnData[2]->setEnabled(true);
+    // The download keeps the kind, file and erase choice it began with.
+    SetOptionsEnabled(false);
     return true;
+}
+
+void DataPanel::SetOptionsEnabled(bool enabled) {
+    const bool formatted = opnKind.Selected(kFormat) == kFormat;
+    Frame7->setEnabled(enabled);
+    btnBrowse->setEnabled(enabled);
+    chkClearData->setEnabled(enabled && formatted);
+    chkAppend->setEnabled(enabled && formatted);
 }
 
 void DataPanel::RestorePanel() {
     main_.SetBusyPointer(false);
     main_.IsReading = false;
-    main_.SetToolbarEnabled(true);
-    main_.menuBar()->setEnabled(true);
+    main_.SetNavigationEnabled(true);
     btnData[0]->setEnabled(true);
     btnData[1]->setEnabled(true);
     btnData[2]->setEnabled(false);
+    SetOptionsEnabled(true);
 }
 
 void DataPanel::ReadData() {
+    // An erase after the last download may still hold the line: nothing is
+    // opened, let alone emptied, until it has returned.
+    if (main_.DownloadRunning) return;
     // The download keeps its own file and kind: changing the options or the
     // panel meanwhile does not touch it.
     const QString path = lblFile->text();
@@ -170,7 +193,12 @@ void DataPanel::ReadData() {
         } else {
             UnformattedDownload(file);
         }
-    } catch (...) {
+    } catch (const std::exception& error) {
+        if (file.Failed()) {
+            WriteFailed(file, formatted, error);
+            main_.DownloadStopped();
+            return;
+        }
         if (file.IsOpen()) {
             try {
                 file.Close();
@@ -178,12 +206,29 @@ void DataPanel::ReadData() {
                 // The first error is the one the operator sees.
             }
         }
-        main_.SetStatusText("Read Data Failure !");
+        // After the file is saved only the erase can fail: the download
+        // itself succeeded.
+        if (!file.Saved()) main_.SetStatusText("Read Data Failure !");
         RestorePanel();
         main_.DownloadStopped();
         throw;
     }
     main_.DownloadStopped();
+}
+
+void DataPanel::WriteFailed(DataFile& file, bool formatted, const std::exception& error) {
+    // A file cut off in the middle of a line is worse than none: it goes
+    // back to what it was before, as after "Break".
+    const bool appended = file.Appended();
+    file.Discard();
+    RestorePanel();
+    const QString reason = ErrorDescription(error);
+    main_.SetStatusText(reason + (appended ? " The file keeps only what it held before."
+                                           : " The file was deleted."));
+    main_.dialogs().Message(&main_, frmMain::AppTitle(), reason, QMessageBox::Warning,
+                            QMessageBox::Ok, QMessageBox::Ok);
+    // The terminal stays in the middle of its transfer until it is reset.
+    if (!formatted) main_.Guarded([this] { main_.KeloCon().UfmtData()->Break(); });
 }
 
 void DataPanel::WriteRecords(DataFile& file, const QString& terminal, int& counter) {
@@ -238,18 +283,26 @@ void DataPanel::FormattedDownload(DataFile& file) {
             // On the disk before anything is erased at the terminal.
             file.Close();
             main_.SetStatusText("Read Data Successfully!");
+            if (chkClearData->isChecked()) EraseRecords();
             RestorePanel();
-            if (chkClearData->isChecked()) {
-                const auto answer = main_.dialogs().Message(
-                    &main_, frmMain::AppTitle(), "Clear device buffer ?", QMessageBox::Question,
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-                if (answer == QMessageBox::Yes && !records->Clear())
-                    main_.SetStatusText("Clear Device Buffer Failed !");
-            }
             return;
         }
         WriteRecords(file, terminal, counter);
     }
+}
+
+void DataPanel::EraseRecords() {
+    // The erase lets window events run while it waits for the terminal: the
+    // panel stays as during the download, with nothing left to break off,
+    // until the line is free again.
+    btnData[2]->setEnabled(false);
+    main_.SetBusyPointer(false);
+    const auto answer = main_.dialogs().Message(
+        &main_, frmMain::AppTitle(), "Clear device buffer ?", QMessageBox::Question,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    main_.SetBusyPointer(true);
+    if (!main_.KeloCon().Record()->Clear()) main_.SetStatusText("Clear Device Buffer Failed !");
 }
 
 void DataPanel::UnformattedDownload(DataFile& file) {

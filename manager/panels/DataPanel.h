@@ -4,6 +4,7 @@
 // block by block, with progress in the status bar, a way to break off, and
 // an optional erase of the records after a complete download.
 
+#include <QSettings>
 #include <array>
 
 #include "main/Dialogs.h"
@@ -29,6 +30,11 @@ class DataPanel : public Panel {
     void btnData_Click(int index);
     void btnBrowse_Click();
 
+    // Where the save-file dialog starts: the folder of the last file chosen,
+    // kept in `settings`, while it exists; else the documents folder; else
+    // the home folder.
+    static QString StartFolder(const QSettings& settings);
+
     // What the save-file dialog is opened with.
     const SaveFileRequest& DialogSetup() const { return dialog_; }
 
@@ -44,6 +50,13 @@ class DataPanel : public Panel {
     void ReadData();
     bool Begin(const QString& path, bool formatted);
     void RestorePanel();
+    // The kind, file and check boxes: off while a download runs.
+    void SetOptionsEnabled(bool enabled);
+    // Asks, then erases the terminal's records; the download's state holds
+    // until the terminal has answered.
+    void EraseRecords();
+    // The file refused a write: it is put back and the operator told.
+    void WriteFailed(DataFile& file, bool formatted, const std::exception& error);
     void FormattedDownload(DataFile& file);
     void UnformattedDownload(DataFile& file);
     void WriteRecords(DataFile& file, const QString& terminal, int& counter);
@@ -53,7 +66,6 @@ class DataPanel : public Panel {
     void BreakEnding(DataFile& file, bool formatted);
 
     SaveFileRequest dialog_;
-    QString lastFolder_;
 };
 
 }  // namespace kelo::manager

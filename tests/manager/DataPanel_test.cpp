@@ -4,10 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <csignal>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 #include "ManagerRig.h"
 #include "panels/DataPanel.h"
@@ -45,6 +52,28 @@ void Write(const QString& path, const std::string& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
+
+// While it lives, no file may grow past `bytes`, as on a full disk: a write
+// that crosses the mark writes what fits, the next one fails.
+class DiskFullAt {
+  public:
+    explicit DiskFullAt(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~DiskFullAt() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    DiskFullAt(const DiskFullAt&) = delete;
+    DiskFullAt& operator=(const DiskFullAt&) = delete;
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
 
 struct DataPanelTest : ::testing::Test {
     void SetUp() override {
@@ -244,6 +273,135 @@ TEST_F(DataPanelTest, FailedEraseIsReported) {
     EXPECT_EQ(rig.window->StatusText(), "Clear Device Buffer Failed !");
 }
 
+TEST_F(DataPanelTest, NothingElseStartsWhileTheEraseWaits) {
+    const auto records = Made(5);
+    rig.terminal->AddRecords(records);
+    rig.terminal->Faults().Add("delay:letter=D,ms=1500");
+    panel().chkClearData->setChecked(true);
+    struct {
+        bool looked, readData, exit, breakButton, toolbar, menus, reading;
+    } seen{};
+    // While the erase waits for the terminal, the operator presses
+    // "Read Data" again and agrees to overwrite the file just saved.
+    rig.dialogs->onMessage = [&](const ScriptedDialogs::Shown& shown) {
+        if (shown.text != "Clear device buffer ?") return;
+        QTimer::singleShot(0, rig.window.get(), [&] {
+            seen = {true,
+                    panel().btnData[0]->isEnabled(),
+                    panel().btnData[1]->isEnabled(),
+                    panel().btnData[2]->isEnabled(),
+                    rig.window->myToolBar->isEnabled(),
+                    rig.window->menuBar()->isEnabled(),
+                    rig.window->IsReading};
+            rig.dialogs->answers.push_back(QMessageBox::Ok);
+            panel().btnData[0]->click();
+            EXPECT_FALSE(rig.window->close());
+        });
+    };
+    rig.dialogs->answers = {QMessageBox::Yes};
+    Read(path);
+    ASSERT_TRUE(seen.looked);
+    EXPECT_FALSE(seen.readData);
+    EXPECT_FALSE(seen.exit);
+    EXPECT_FALSE(seen.breakButton);
+    EXPECT_FALSE(seen.toolbar);
+    EXPECT_FALSE(seen.menus);
+    EXPECT_TRUE(seen.reading);
+    EXPECT_EQ(rig.dialogs->shown.size(), 1u);  // no question to overwrite
+    EXPECT_EQ(Contents(path), Expected(records));
+    EXPECT_TRUE(rig.terminal->Records().empty());
+    EXPECT_EQ(rig.Commands('I'), 1);
+    // Once the erase has returned, the panel is as before the download.
+    EXPECT_TRUE(panel().btnData[0]->isEnabled());
+    EXPECT_TRUE(rig.window->myToolBar->isEnabled());
+    EXPECT_TRUE(rig.window->menuBar()->isEnabled());
+    EXPECT_FALSE(rig.window->IsReading);
+    EXPECT_TRUE(rig.window->isVisible());
+}
+
+TEST_F(DataPanelTest, OptionsHoldStillDuringADownload) {
+    rig.terminal->AddRecords(Made(9));
+    panel().chkClearData->setChecked(true);
+    bool looked = false;
+    QObject::connect(
+        rig.window.get(), &frmMain::statusChanged, panel().btnData[2], [&](const QString& now) {
+            if (now != " 3Record Received.") return;
+            looked = true;
+            for (QWidget* option : std::initializer_list<QWidget*>{
+                     panel().opnKind[0], panel().opnKind[1], panel().chkClearData,
+                     panel().chkAppend, panel().btnBrowse})
+                EXPECT_FALSE(option->isEnabled()) << option->objectName().toStdString();
+            panel().opnKind[1]->click();
+            panel().chkClearData->click();
+        });
+    rig.dialogs->answers = {QMessageBox::No};
+    Read(path);
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(panel().opnKind[0]->isChecked());
+    EXPECT_EQ(panel().lblFile->text(), path);
+    ASSERT_EQ(rig.dialogs->shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs->shown[0].text, "Clear device buffer ?");
+    for (QWidget* option : std::initializer_list<QWidget*>{panel().opnKind[1], panel().chkClearData,
+                                                           panel().chkAppend, panel().btnBrowse})
+        EXPECT_TRUE(option->isEnabled()) << option->objectName().toStdString();
+}
+
+TEST_F(DataPanelTest, AFullDiskPutsTheFileBackAsItWas) {
+    struct Case {
+        const char* name;
+        bool formatted;
+        const char* before;  // nullptr: no file yet
+        bool append;
+    } cases[] = {
+        {"new.hst", true, nullptr, false},
+        {"history.hst", true, "kept line\r\n", true},
+        {"replaced.hst", true, "old line\r\n", false},
+        {"raw.ufm", false, nullptr, false},
+    };
+    rig.terminal->AddRecords(Made(9));
+    std::vector<std::string> raw;
+    for (const auto& c : Made(9)) raw.push_back(sim::RawClocking(c));
+    rig.terminal->SetRawData(raw);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.formatted) {
+            rig.window->menuFormat->trigger();
+        } else {
+            rig.window->menuUnformat->trigger();
+        }
+        const QString file = rig.dir.filePath(c.name);
+        const std::string before = c.before ? c.before : "";
+        if (c.before) Write(file, before);
+        panel().chkAppend->setChecked(c.append);
+        rig.dialogs->shown.clear();
+        rig.dialogs->answers = {QMessageBox::Ok};
+        const int resets = rig.terminal->ResetCount();
+        {
+            // Room for the earlier content, one whole line and part of the next.
+            DiskFullAt full(before.size() + 50);
+            Read(file);
+        }
+        if (c.append) {
+            EXPECT_EQ(Contents(file), before);
+            EXPECT_TRUE(
+                rig.window->StatusText().endsWith(" The file keeps only what it held before."))
+                << rig.window->StatusText().toStdString();
+        } else {
+            EXPECT_FALSE(QFile::exists(file));
+            EXPECT_TRUE(rig.window->StatusText().endsWith(" The file was deleted."))
+                << rig.window->StatusText().toStdString();
+        }
+        ASSERT_FALSE(rig.dialogs->shown.empty());
+        EXPECT_EQ(rig.dialogs->shown.back().icon, QMessageBox::Warning);
+        EXPECT_TRUE(rig.dialogs->shown.back().text.contains(file));
+        // The terminal's raw transfer is abandoned as by "Break".
+        EXPECT_EQ(rig.terminal->ResetCount(), resets + (c.formatted ? 0 : 1));
+        EXPECT_FALSE(rig.window->IsReading);
+        EXPECT_TRUE(panel().btnData[0]->isEnabled());
+        EXPECT_TRUE(rig.window->myToolBar->isEnabled());
+    }
+}
+
 TEST_F(DataPanelTest, UnformattedDownloadIsByteForByte) {
     rig.terminal->AddRecords(Made(7));
     std::vector<std::string> raw;
@@ -295,17 +453,18 @@ TEST_F(DataPanelTest, TwentyThousandRecordsLandLineForLine) {
     EXPECT_EQ(at, got.size());
 }
 
-TEST_F(DataPanelTest, BrowseStartsInAWritableFolderWithTemp) {
+TEST_F(DataPanelTest, BrowseStartsInTheLastFolderAndProposesTemp) {
     rig.dialogs->files = {rig.dir.filePath("sub/x.hst")};
+    QDir(rig.dir.path()).mkdir("sub");
     panel().btnBrowse->click();
     ASSERT_EQ(rig.dialogs->fileRequests.size(), 1u);
     const SaveFileRequest& first = rig.dialogs->fileRequests[0];
-    EXPECT_EQ(first.startFolder,
-              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     EXPECT_EQ(first.proposedName, "Temp");
     EXPECT_EQ(first.defaultSuffix, "hst");
     EXPECT_EQ(first.filter, "Formated Data File (*.hst)");
     EXPECT_EQ(panel().lblFile->text(), rig.dir.filePath("sub/x.hst"));
+    // The folder is kept in the settings store, for this run and the next.
+    EXPECT_EQ(rig.settings->value("Data/Folder").toString(), rig.dir.filePath("sub"));
     rig.window->menuUnformat->trigger();
     EXPECT_TRUE(panel().lblFile->text().isEmpty());
     panel().btnBrowse->click();  // cancelled
@@ -315,10 +474,51 @@ TEST_F(DataPanelTest, BrowseStartsInAWritableFolderWithTemp) {
     EXPECT_TRUE(panel().lblFile->text().isEmpty());
 }
 
-TEST(DataPanelLoadTest, DialogStartsWithTheLoadStepsChoice) {
+TEST(DataPanelStartFolderTest, LastFolderElseDocumentsElseHome) {
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home");
+    const QString documents = home + "/Documents";
+    const QString last = dir.filePath("saved");
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    const QString documentsHere =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    struct Case {
+        const char* name;
+        bool lastExists, documentsExist;
+        const char* remembered;  // nullptr: nothing stored
+        QString want;
+    } cases[] = {
+        {"first run, no documents folder", false, false, nullptr, home},
+        {"first run", false, true, nullptr, documentsHere},
+        {"remembered", true, true, "saved", last},
+        {"remembered folder gone", false, false, "saved", home},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(documentsHere).removeRecursively();
+        QDir(last).removeRecursively();
+        if (c.documentsExist) {
+            ASSERT_TRUE(QDir().mkpath(documentsHere));
+        }
+        if (c.lastExists) {
+            ASSERT_TRUE(QDir().mkpath(last));
+        }
+        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+        settings.clear();
+        if (c.remembered) settings.setValue("Data/Folder", last);
+        EXPECT_EQ(DataPanel::StartFolder(settings), c.want);
+    }
+    qputenv("HOME", oldHome);
+    EXPECT_TRUE(documentsHere.startsWith(home)) << documentsHere.toStdString();
+}
+
+TEST(DataPanelLoadTest, DialogFollowsTheSelectedOptionFromTheStart) {
     ManagerRig rig;
-    EXPECT_EQ(rig.window->BoxData->DialogSetup().defaultSuffix, "dat");
+    EXPECT_EQ(rig.window->BoxData->DialogSetup().defaultSuffix, "hst");
     EXPECT_EQ(rig.window->BoxData->DialogSetup().filter, "Formated Data File (*.hst)");
+    EXPECT_TRUE(rig.window->BoxData->opnKind[0]->isChecked());
     EXPECT_TRUE(rig.window->BoxData->lblFile->text().isEmpty());
 }
 
