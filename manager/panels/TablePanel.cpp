@@ -193,6 +193,7 @@ void TablePanel::ReadTable() {
         auto alarm = control.Alarm();
         if (!alarm->Refresh()) {
             main_.SetStatusText("Read Alarm Table Error!");
+            TablesDropped();
             return;
         }
         for (int32_t i = 1; i <= alarm->Count(); ++i) {
@@ -205,6 +206,7 @@ void TablePanel::ReadTable() {
         auto depart = control.Depart();
         if (!depart->Refresh()) {
             main_.SetStatusText("Read Depart Table Error!");
+            TablesDropped();
             return;
         }
         for (int32_t i = 1; i <= depart->Count(); ++i) {

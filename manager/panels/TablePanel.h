@@ -50,8 +50,9 @@ class TablePanel : public Panel {
     void Add();
     void Remove();
     void ClearList();
-    // The control dropped its tables (its terminal number was set): the list
-    // no longer stands for them until the next "Refresh".
+    // The control dropped its tables (its terminal number was set, or a read
+    // failed): the list no longer stands for what the terminal holds until
+    // the next good "Refresh", so nothing can be written meanwhile.
     void TablesDropped();
     void SetListButtons(bool enabled);
 };

@@ -216,13 +216,38 @@ TEST_F(TablePanelTest, UpDateWritesWhatTheListShows) {
     EXPECT_TRUE(rig.terminal->Departments().empty());
 }
 
-TEST_F(TablePanelTest, FailedRefreshReportsAndLeavesNothingToWrite) {
-    rig.terminal->Faults().Add("drop:letter=B");
-    panel().btnTable[0]->click();
-    EXPECT_EQ(rig.window->StatusText(), "Read Alarm Table Error!");
-    EXPECT_TRUE(rig.window->isEnabled());
-    EXPECT_EQ(panel().lstTable->count(), 0);
-    EXPECT_EQ(rig.window->KeloCon().Alarm()->Count(), 0);
+TEST_F(TablePanelTest, FailedRefreshLeavesNothingToWrite) {
+    struct Case {
+        int kind;
+        const char* fault;
+        const char* status;
+    } cases[] = {
+        {0, "drop:letter=B", "Read Alarm Table Error!"},
+        {1, "drop:letter=C", "Read Depart Table Error!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        panel().SelectTable(c.kind);
+        rig.terminal->Faults().Clear();
+        panel().btnTable[0]->click();  // a good read first: "UpDate" is offered
+        ASSERT_TRUE(panel().btnTable[1]->isEnabled());
+        rig.terminal->Faults().Add(c.fault);
+        panel().btnTable[0]->click();
+        EXPECT_EQ(rig.window->StatusText(), c.status);
+        EXPECT_TRUE(rig.window->isEnabled());
+        EXPECT_EQ(panel().lstTable->count(), 0);
+        // The empty list stands for nothing the terminal holds: it cannot
+        // be written, nor edited, until a read succeeds.
+        EXPECT_FALSE(panel().btnTable[1]->isEnabled());
+        for (QPushButton* button : panel().btnList) EXPECT_FALSE(button->isEnabled());
+        panel().btnTable[1]->click();
+        EXPECT_EQ(rig.terminal->Alarms().size(), 4u);
+        EXPECT_EQ(rig.terminal->Company(), 12);
+        EXPECT_EQ(rig.terminal->Departments(), (std::vector<int>{345, 7000}));
+        rig.terminal->Faults().Clear();
+        panel().btnTable[0]->click();
+        EXPECT_TRUE(panel().btnTable[1]->isEnabled());
+    }
 }
 
 }  // namespace
