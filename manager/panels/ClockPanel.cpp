@@ -156,7 +156,7 @@ void ClockPanel::pTimer_Timer() {
     if (now.second() != main_.LastSecond) {
         main_.LastSecond = static_cast<int16_t>(now.second());
         pClock->DrawSecondHand(main_.LastSecond);
-        if (main_.FocusTimeField != 3 && txtSecond->isEnabled())
+        if (main_.FocusTimeField != 3 && txtSecond->isEnabledTo(this))
             txtSecond->setText(Plain(ValueOf(txtSecond->text()) + 1));
         if (txtSecond->text().size() == 1) txtSecond->setText("0" + txtSecond->text());
     }

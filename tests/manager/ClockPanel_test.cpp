@@ -233,5 +233,24 @@ TEST(ClockFaceTest, HandsAtFifteenForty) {
     EXPECT_NEAR(face.lSecond.y2(), y0, 1e-9);
 }
 
+TEST(ClockPanelHiddenTest, TerminalTimeRunsWhicheverPanelIsShown) {
+    ManagerRig rig;
+    rig.Start();  // reads the terminal's clock into the panel, which stays hidden
+    frmMain& w = *rig.window;
+    ClockPanel& panel = *w.BoxClock;
+    ASSERT_FALSE(panel.isVisible());
+    const QTime read(panel.txtHour->text().toInt(), panel.txtMinute->text().toInt(),
+                     panel.txtSecond->text().toInt());
+    ASSERT_TRUE(read.isValid());
+    for (int second = 1; second <= 26; ++second) {
+        if (second == 10) w.ShowPanel(frmMain::kData);
+        rig.now = rig.now.addSecs(1);
+        panel.pTimer_Timer();
+    }
+    w.ShowPanel(frmMain::kTime);
+    EXPECT_EQ(panel.txtHour->text() + ":" + panel.txtMinute->text() + ":" + panel.txtSecond->text(),
+              read.addSecs(26).toString("HH:mm:ss"));
+}
+
 }  // namespace
 }  // namespace kelo::manager::test
