@@ -398,6 +398,11 @@ void frmMain::PressDefault() {
 }
 
 void frmMain::PressCancel() {
+    // The panel is disabled during a scan; Esc asks to leave all the same.
+    if (Scanning) {
+        close();
+        return;
+    }
     if (cancelButton_ && cancelButton_->isEnabled() && cancelButton_->isVisible())
         cancelButton_->click();
 }
@@ -441,6 +446,14 @@ void frmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (Scanning) {
+        // The scan stops at its next try; the window then stores the settings
+        // in use before the scan and closes.
+        closeWhenStopped_ = true;
+        BoxConnect->BreakScan();
+        event->ignore();
+        return;
+    }
     if (DownloadRunning) {
         // A broken download is still unwinding: the window closes once it has
         // stopped.
@@ -448,6 +461,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    closeWhenStopped_ = false;
     WriteStartupSettings(*settings_, LinkSettings{control_->CommPort(), control_->BaudRate(),
                                                   static_cast<int16_t>(control_->ParityMode())});
     event->accept();

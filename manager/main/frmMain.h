@@ -96,6 +96,9 @@ class frmMain : public QMainWindow {
 
     // A download has stopped; a close asked for meanwhile goes ahead now.
     void DownloadStopped();
+    // Whether the operator asked to close the window while a download or a
+    // scan was running.
+    bool CloseRequested() const { return closeWhenStopped_; }
 
     KeloControl& KeloCon() const { return *control_; }
     std::shared_ptr<KeloControl> Control() const { return control_; }
@@ -117,6 +120,8 @@ class frmMain : public QMainWindow {
     int16_t LastSecond = 0;
     // A download is in its loop (also after Break, until it has unwound).
     bool DownloadRunning = false;
+    // "Auto Scan" is running, from its start to the end of its reads.
+    bool Scanning = false;
 
     // --- Controls of the window -------------------------------------------------
     QWidget* Picture1 = nullptr;

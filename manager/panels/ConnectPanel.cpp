@@ -161,25 +161,64 @@ void ConnectPanel::TestResponce() {
 }
 
 void ConnectPanel::AutoScan() {
+    KeloControl& control = KeloCon();
+    const int16_t baudBefore = control.BaudRate();
+    const ParityType parityBefore = control.ParityMode();
     main_.SetBusyPointer(true);
     setEnabled(false);
-    if (KeloCon().Scan()) {
-        opnBaud.Select(KeloCon().BaudRate());
-        opnParity.Select(static_cast<int>(KeloCon().ParityMode()));
-        main_.SetStatusText("Device Scaning Success !");
-        ShowInformation(true);
-        main_.DoEvents();
-        main_.BoxConfig->btnConfig_Click(0);
-        main_.BoxClock->Refresh();
-        main_.SetStatusText("Ready");
-        main_.SetConnected(true);
-    } else {
-        main_.SetStatusText("Device Scaning Failed !");
-        ShowInformation(false);
-        main_.SetConnected(false);
+    // The scan lets window events run: no other panel may talk to the
+    // terminal meanwhile, nor may the toolbar bring this panel back to start
+    // a second scan.
+    main_.Scanning = true;
+    main_.SetNavigationEnabled(false);
+    try {
+        inScan_ = true;
+        const bool found = control.Scan();
+        inScan_ = false;
+        if (main_.CloseRequested()) {
+            // Broken off by a close: nothing more is read.
+        } else if (found) {
+            ScanFound();
+        } else {
+            main_.SetStatusText("Device Scaning Failed !");
+            ShowInformation(false);
+            main_.SetConnected(false);
+        }
+    } catch (...) {
+        inScan_ = false;
+        main_.Scanning = false;
+        main_.SetNavigationEnabled(true);
+        throw;
     }
+    main_.Scanning = false;
+    main_.SetNavigationEnabled(true);
     setEnabled(true);
     main_.SetBusyPointer(false);
+    if (main_.CloseRequested()) {
+        // What was in use before the scan is what the next start finds.
+        control.SetBaudRate(baudBefore);
+        control.SetParityMode(parityBefore);
+        main_.close();
+    }
+}
+
+void ConnectPanel::ScanFound() {
+    opnBaud.Select(KeloCon().BaudRate());
+    opnParity.Select(static_cast<int>(KeloCon().ParityMode()));
+    main_.SetStatusText("Device Scaning Success !");
+    ShowInformation(true);
+    main_.DoEvents();
+    if (main_.CloseRequested()) return;
+    main_.BoxConfig->btnConfig_Click(0);
+    main_.BoxClock->Refresh();
+    main_.SetStatusText("Ready");
+    main_.SetConnected(true);
+}
+
+void ConnectPanel::BreakScan() {
+    if (!inScan_) return;
+    inScan_ = false;
+    KeloCon().Break();
 }
 
 void ConnectPanel::ErrorPath(const std::exception& error) {

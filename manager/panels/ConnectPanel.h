@@ -23,6 +23,9 @@ class ConnectPanel : public Panel {
     void btnConnect_Click(int index);
     // The information note in place of the speed and parity frames, or back.
     void ShowInformation(bool shown);
+    // Stops a running scan at its next try; does nothing otherwise (a break
+    // asked for outside a scan would stop the next one).
+    void BreakScan();
     // The progress text of a scan trying these settings.
     QString ScanProgressText(int baudRate, int parity) const;
 
@@ -45,6 +48,11 @@ class ConnectPanel : public Panel {
     void TestResponce();
     void AutoScan();
     void ErrorPath(const std::exception& error);
+    // What a successful scan does with the settings it found.
+    void ScanFound();
+
+    // The control's Scan is on the stack.
+    bool inScan_ = false;
     void DevIdLostFocus();
 };
 

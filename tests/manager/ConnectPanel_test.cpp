@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "ManagerRig.h"
@@ -120,6 +122,68 @@ TEST(ConnectPanelTest, ScanOfASilentLineFailsAndKeepsTheSettings) {
     EXPECT_EQ(w.KeloCon().BaudRate(), 9600);
     EXPECT_TRUE(w.BoxConnect->opnBaud[9600]->isChecked());
     EXPECT_FALSE(w.ToolButton(frmMain::kConfig)->isEnabled());
+}
+
+TEST(ConnectPanelTest, LeavingDuringAScanEndsItAndKeepsTheSettingsFromBefore) {
+    enum class Leave { CloseBox, Escape };
+    for (Leave leave : {Leave::CloseBox, Leave::Escape}) {
+        SCOPED_TRACE(leave == Leave::CloseBox ? "close box" : "Esc");
+        sim::TerminalConfig config;
+        config.BaudRate = 2400;
+        config.Parity = ParityType::Even;
+        ManagerRig rig(config);
+        rig.settings->setValue("Startup/BaudRate", " 4800");
+        rig.settings->setValue("Startup/Parity", " 2");
+        rig.Start();
+        frmMain& w = *rig.window;
+        w.ShowPanel(frmMain::kConnect);
+        rig.statusTexts.clear();
+        const QString closeAt = "Scaning Device 0 : 9600,M,7,1";
+        bool toolbar = true, menus = true;
+        QObject::connect(&w, &frmMain::statusChanged, &w, [&](const QString& text) {
+            if (text != closeAt) return;
+            toolbar = w.myToolBar->isEnabled();
+            menus = w.menuBar()->isEnabled();
+            // The operator acts while the scan lets window events run.
+            QTimer::singleShot(0, &w, [&] {
+                if (leave == Leave::CloseBox) {
+                    EXPECT_FALSE(w.close());
+                } else {
+                    QTest::keyClick(&w, Qt::Key_Escape);
+                }
+            });
+        });
+        w.BoxConnect->btnConnect[2]->click();
+        EXPECT_FALSE(toolbar);
+        EXPECT_FALSE(menus);
+        // Broken off at the next try: nothing more tried, nothing read.
+        ASSERT_FALSE(rig.statusTexts.empty());
+        EXPECT_EQ(rig.statusTexts.back(), closeAt);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(rig.settings->value("Startup/BaudRate").toString(), " 4800");
+        EXPECT_EQ(rig.settings->value("Startup/Parity").toString(), " 2");
+    }
+}
+
+TEST(ConnectPanelTest, TheToolbarCannotStartASecondScan) {
+    ManagerRig rig({}, false);
+    rig.Start();
+    frmMain& w = *rig.window;
+    w.ShowPanel(frmMain::kConnect);
+    int started = 0;
+    QObject::connect(&w, &frmMain::statusChanged, &w, [&](const QString& text) {
+        if (text != "Scaning Device 0 : 9600,N,7,1") return;
+        if (++started > 1) return;
+        QTimer::singleShot(0, &w, [&] {
+            w.ToolButton(frmMain::kConnect)->click();
+            w.BoxConnect->btnConnect[2]->click();
+        });
+    });
+    w.BoxConnect->btnConnect[2]->click();
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(w.myToolBar->isEnabled());
+    EXPECT_TRUE(w.menuBar()->isEnabled());
+    EXPECT_TRUE(w.BoxConnect->isEnabled());
 }
 
 }  // namespace
