@@ -2,6 +2,7 @@
 
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
+#include "main/BusyPointer.h"
 #include "main/Dialogs.h"
 #include "main/ErrorMessages.h"
 #include "main/FocusWatch.h"
@@ -122,6 +123,7 @@ void ConfigPanel::btnConfig_Click(int index) {
 }
 
 void ConfigPanel::Refresh() {
+    BusyPointer busy(main_);
     clsConfig& config = Config();
     if (!config.Refresh()) {
         main_.SetStatusText("Read Config Failed !");
@@ -143,6 +145,7 @@ void ConfigPanel::Refresh() {
 }
 
 void ConfigPanel::Update() {
+    BusyPointer busy(main_);
     clsConfig& config = Config();
     config.SetBaudRate(static_cast<int16_t>(opnCBaud.Selected(0)));
     config.SetParity(static_cast<ParityType>(opnCParity.Selected(-1)));

@@ -4,6 +4,7 @@
 
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
+#include "main/BusyPointer.h"
 #include "main/Dialogs.h"
 #include "main/ErrorMessages.h"
 #include "main/FocusWatch.h"
@@ -140,6 +141,7 @@ void ConnectPanel::btnConnect_Click(int index) {
 }
 
 void ConnectPanel::TestResponce() {
+    BusyPointer busy(main_);
     LastTestPassed = false;
     for (int index : {0, 2, 3}) btnConnect[index]->setEnabled(false);
     if (KeloCon().Config()->Refresh()) {

@@ -1,6 +1,7 @@
 #include "panels/OtherPanel.h"
 
 #include "link/KeloControl.h"
+#include "main/BusyPointer.h"
 #include "main/Pictures.h"
 #include "main/frmMain.h"
 
@@ -69,11 +70,13 @@ void OtherPanel::MoveLight(QPoint twips) {
 }
 
 void OtherPanel::BtnKey_Click(int key) {
+    BusyPointer busy(main_);
     int16_t k = static_cast<int16_t>(key);
     if (main_.KeloCon().SetKey(k)) MoveLight(LightPlace(key));
 }
 
 void OtherPanel::btnReset_Click() {
+    BusyPointer busy(main_);
     main_.KeloCon().Reset();
 }
 

@@ -8,7 +8,7 @@
 namespace kelo::manager::test {
 
 ManagerRig::ManagerRig(sim::TerminalConfig config, bool withTerminal) {
-    auto owned = std::make_unique<sim::SimulatedLine>();
+    auto owned = std::make_unique<WatchedLine>();
     line = owned.get();
     if (withTerminal) {
         terminal = std::make_shared<sim::Terminal>(config);

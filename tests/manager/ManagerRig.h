@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,17 @@ class ScriptedDialogs : public Dialogs {
     std::deque<QString> files;
 };
 
+// The simulated line, telling the test of every piece the computer sends
+// before the terminal hears it.
+class WatchedLine : public sim::SimulatedLine {
+  public:
+    void Output(const std::string& bytes) override {
+        if (onOutput) onOutput(bytes);
+        SimulatedLine::Output(bytes);
+    }
+    std::function<void(const std::string&)> onOutput;
+};
+
 struct ManagerRig {
     // A terminal with `config` on the line, or no terminal at all.
     explicit ManagerRig(sim::TerminalConfig config = {}, bool withTerminal = true);
@@ -81,7 +93,7 @@ struct ManagerRig {
 
     QTemporaryDir dir;
     std::shared_ptr<sim::Terminal> terminal;
-    sim::SimulatedLine* line = nullptr;
+    WatchedLine* line = nullptr;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::shared_ptr<QSettings> settings;
     QDateTime now{QDate(2026, 3, 14), QTime(15, 40, 0)};
