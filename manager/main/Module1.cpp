@@ -11,11 +11,16 @@
 
 namespace kelo::manager {
 
+void ConfigureApplication() {
+    QApplication::setApplicationName("KeloManager");
+    // No display name: desktops would add it to every window's title, and a
+    // message box titled "KALVON" must show just that.
+    QApplication::setWindowIcon(ProgramIcon());
+}
+
 int Main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("KeloManager");
-    QApplication::setApplicationDisplayName(frmMain::AppTitle());
-    QApplication::setWindowIcon(ProgramIcon());
+    ConfigureApplication();
 
     // One instance per user: the lock lives in the user's runtime folder and
     // goes away with the process, also when it dies.

@@ -3,6 +3,8 @@
 
 namespace kelo::manager {
 
+// The application's name and icon, set once the application object exists.
+void ConfigureApplication();
 // Runs the program; returns its exit code. A second instance ends at once,
 // silently, with 0.
 int Main(int argc, char* argv[]);

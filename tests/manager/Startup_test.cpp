@@ -10,6 +10,7 @@
 
 #include "ManagerRig.h"
 #include "common/KeloError.h"
+#include "main/Module1.h"
 #include "main/Settings.h"
 #include "panels/AboutBox.h"
 #include "panels/ClockPanel.h"
@@ -241,6 +242,16 @@ TEST(StartupTest, EnterAndEscPressThePanelsButtons) {
     QTest::keyClick(w.BoxConfig->txtCDoorOpen, Qt::Key_Escape);  // "Exit"
     EXPECT_TRUE(w.boxInit->isVisible());
     EXPECT_FALSE(w.ToolButton(frmMain::kConfig)->isChecked());
+}
+
+TEST(StartupTest, TitlesShowAsGivenWithNothingAdded) {
+    const QString name = QCoreApplication::applicationName();
+    ConfigureApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), "KeloManager");
+    // Desktops add a display name, when one is set, to every window title:
+    // "KALVON" would read "KALVON — ..." in the table panel's message box.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    QCoreApplication::setApplicationName(name);
 }
 
 }  // namespace
