@@ -1,8 +1,10 @@
 #include "main/Pictures.h"
 
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include <cmath>
 
 namespace kelo::manager {
@@ -12,8 +14,13 @@ namespace {
 const QColor kNavy(0, 0, 128);
 const QColor kTeal(0, 128, 128);
 
+// A transparent picture of `width` × `height` window units with as many
+// device pixels as the screens show them with, so that it stays sharp when
+// the desktop scales the window.
 QPixmap Blank(int width, int height) {
-    QPixmap pixmap(width, height);
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(qCeil(width * ratio), qCeil(height * ratio));
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
@@ -206,7 +213,7 @@ QPixmap ResetPicture(int width, int height) {
 }
 
 QPixmap ControlFacePicture(int size) {
-    QPixmap pixmap(size, size);
+    QPixmap pixmap = Blank(size, size);
     pixmap.fill(QColor(212, 208, 200));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -218,8 +225,10 @@ QPixmap ControlFacePicture(int size) {
 
 QIcon ProgramIcon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64}) {
-        QPixmap pixmap = Blank(size, size);
+    // One picture per size in pixels: the icon picks and scales them itself.
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         DrawTerminal(p, QRectF(size * 0.12, size * 0.04, size * 0.76, size * 0.92));
