@@ -20,21 +20,23 @@ constexpr double kCardCharacters = 37;
 ConfigPanel::ConfigPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     setObjectName("BoxConfig");
 
-    Frame3 = MakeFrame(this, "BaudRate", 120, 120, 1800, 1380);
+    // Two columns of options, the right one far enough over that the widest
+    // caption on the left keeps clear of its buttons.
+    Frame3 = MakeFrame(this, "BaudRate", 120, 120, 1935, 1380);
     const int speeds[6] = {300, 600, 1200, 2400, 4800, 9600};
     for (int i = 0; i < 6; ++i) {
-        const double left = i < 3 ? 150 : 960;
+        const double left = i < 3 ? 105 : 1065;
         const double top = 300 + (i % 3) * 330;
         opnCBaud.Add(speeds[i],
-                     MakeOption(Frame3, QString::number(speeds[i]), left, top, 780, 285));
+                     MakeOption(Frame3, QString::number(speeds[i]), left, top, 840, 285));
     }
     opnCBaud[9600]->setChecked(true);
 
-    Frame4 = MakeFrame(this, "Parity Mode", 120, 1620, 1800, 1050);
+    Frame4 = MakeFrame(this, "Parity Mode", 120, 1620, 1935, 1050);
     const char* parities[4] = {"None", "Even", "Mark", "Odd"};
     for (int i = 0; i < 4; ++i)
-        opnCParity.Add(
-            i, MakeOption(Frame4, parities[i], i % 2 ? 960 : 150, 300 + (i / 2) * 360, 780, 285));
+        opnCParity.Add(i, MakeOption(Frame4, parities[i], i % 2 ? 1065 : 105, 300 + (i / 2) * 360,
+                                     i % 2 ? 840 : 900, 285));
     opnCParity[3]->setChecked(true);
 
     auto* picture = new QLabel(this);
@@ -45,8 +47,8 @@ ConfigPanel::ConfigPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     const char* initial[4] = {"0", "1", "1", "1"};
     std::array<QLineEdit*, 4> fields{};
     for (int i = 0; i < 4; ++i) {
-        MakeLabel(this, labels[i], 2100, 225 + i * 450, 1260, 285);
-        fields[i] = MakeField(this, initial[i], 3360, 180 + i * 450, 780, 330);
+        MakeLabel(this, labels[i], 2160, 225 + i * 450, 1260, 285);
+        fields[i] = MakeField(this, initial[i], 3420, 180 + i * 450, 720, 330);
     }
     txtCID = fields[0];
     txtCaddr = fields[1];
@@ -57,11 +59,11 @@ ConfigPanel::ConfigPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     txtCIDLen->setObjectName("txtCIDLen");
     txtCDoorOpen->setObjectName("txtCDoorOpen");
 
-    MakeEngravedLine(this, 2100, 1980, 2040);
-    chkPWD[0] = MakeCheck(this, "Check Company Code", 2100, 2160, 2400, 285);
-    chkPWD[1] = MakeCheck(this, "Check Depart Code", 2100, 2520, 2400, 285);
-    chkYearKeep = MakeCheck(this, "Keep year in records", 2100, 2880, 2400, 285);
-    chkMagneticInput = MakeCheck(this, "Magnetic card input", 2100, 3240, 2400, 285);
+    MakeEngravedLine(this, 2160, 1980, 1980);
+    chkPWD[0] = MakeCheck(this, "Check Company Code", 2160, 2160, 2400, 285);
+    chkPWD[1] = MakeCheck(this, "Check Depart Code", 2160, 2520, 2400, 285);
+    chkYearKeep = MakeCheck(this, "Keep year in records", 2160, 2880, 2400, 285);
+    chkMagneticInput = MakeCheck(this, "Magnetic card input", 2160, 3240, 2400, 285);
 
     btnConfig[0] = MakeButton(this, "Refresh", 4260, 360, 1380, 420);
     btnConfig[1] = MakeButton(this, "Update", 4260, 900, 1380, 420);

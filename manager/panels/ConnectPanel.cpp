@@ -39,21 +39,23 @@ ConnectPanel::ConnectPanel(frmMain& main, QWidget* parent) : Panel(main, parent)
     opnCommPort.Add(1, MakeOption(Frame5, "Com 2", 1920, 285, 1200, 285));
     opnCommPort[1]->setChecked(true);
 
-    frmBaud = MakeFrame(this, "BaudRate", 240, 1680, 1800, 1380);
+    // The right column of speeds far enough over that "1200" keeps clear of
+    // the "9600" button.
+    frmBaud = MakeFrame(this, "BaudRate", 240, 1680, 1935, 1380);
     const int speeds[6] = {300, 600, 1200, 2400, 4800, 9600};
     for (int i = 0; i < 6; ++i) {
-        const double left = i < 3 ? 150 : 960;
+        const double left = i < 3 ? 105 : 1065;
         const double top = 300 + (i % 3) * 330;
         opnBaud.Add(speeds[i],
-                    MakeOption(frmBaud, QString::number(speeds[i]), left, top, 780, 285));
+                    MakeOption(frmBaud, QString::number(speeds[i]), left, top, 840, 285));
     }
     opnBaud[9600]->setChecked(true);
 
-    frmParity = MakeFrame(this, "Parity Mode", 2160, 1680, 1920, 1380);
+    frmParity = MakeFrame(this, "Parity Mode", 2250, 1680, 1830, 1380);
     const char* parities[4] = {"    None Parity", "    Even Parity", "    Mark Parity",
                                "    Odd Parity"};
     for (int i = 0; i < 4; ++i)
-        opnParity.Add(i, MakeOption(frmParity, parities[i], 120, 270 + i * 255, 1740, 255));
+        opnParity.Add(i, MakeOption(frmParity, parities[i], 90, 270 + i * 255, 1710, 255));
     opnParity[3]->setChecked(true);
 
     frmText = MakeFrame(this, "", 240, 1680, 3840, 1380);
@@ -70,9 +72,10 @@ ConnectPanel::ConnectPanel(frmMain& main, QWidget* parent) : Panel(main, parent)
     Place(note, 120, 150, 3600, 1200);
     frmText->hide();
 
-    btnConnect[0] = MakeButton(this, "Test Responce", 4260, 360, 1380, 420);
-    btnConnect[2] = MakeButton(this, "Auto Scan", 4260, 900, 1380, 420);
-    btnConnect[3] = MakeButton(this, "Exit", 4260, 1440, 1380, 420);
+    // Wide enough for "Test Responce" with a margin each side.
+    btnConnect[0] = MakeButton(this, "Test Responce", 4200, 360, 1500, 420);
+    btnConnect[2] = MakeButton(this, "Auto Scan", 4200, 900, 1500, 420);
+    btnConnect[3] = MakeButton(this, "Exit", 4200, 1440, 1500, 420);
 
     // Decoration: the computer and the terminal on their line.
     auto* computer = new QLabel(this);

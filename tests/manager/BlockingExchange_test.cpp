@@ -53,13 +53,13 @@ TEST(BlockingExchangeTest, PointerAndStatusShowBeforeTheTerminalIsAsked) {
         w.ShowPanel(c.panel);
         w.SetStatusText(QString("before ") + c.name);
         bool asked = false, busy = false;
-        QString shown, status;
+        std::string shown, status;
         rig.line->onOutput = [&](const std::string&) {
             if (asked) return;
             asked = true;
             busy = w.BusyPointer();
-            shown = painted.text;
-            status = w.StatusText();
+            shown = painted.text.toStdString();
+            status = w.StatusText().toStdString();
         };
         c.press();
         rig.line->onOutput = nullptr;
