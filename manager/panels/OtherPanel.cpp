@@ -26,7 +26,7 @@ OtherPanel::OtherPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
         auto* button = new QPushButton(Frame8);
         button->setObjectName(QString("BtnKey%1").arg(key));
         button->setIcon(QIcon(keyPicture));
-        button->setIconSize(keyPicture.size());
+        button->setIconSize(keyPicture.deviceIndependentSize().toSize());
         button->setToolTip(QString("Key %1").arg(key));
         button->setAutoDefault(false);
         Place(button, kColumns[key / 2], key % 2 == 0 ? kUpperRow : kLowerRow, kKeyWidth,

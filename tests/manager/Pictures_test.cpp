@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <functional>
 
+#include "ManagerRig.h"
 #include "main/Pictures.h"
+#include "panels/OtherPanel.h"
 
 namespace kelo::manager::test {
 namespace {
@@ -32,6 +34,17 @@ TEST(PicturesTest, DrawnForTheScreensPixelRatio) {
         EXPECT_EQ(picture.devicePixelRatio(), ratio);
         EXPECT_EQ(picture.deviceIndependentSize().toSize(), c.size);
         EXPECT_EQ(picture.size(), c.size * ratio);
+    }
+}
+
+TEST(PicturesTest, KeyPicturesFitTheirButtons) {
+    if (qApp->devicePixelRatio() == 1.0)
+        GTEST_SKIP() << "needs a scaled screen (QT_SCALE_FACTOR=2)";
+    ManagerRig rig;
+    for (QPushButton* key : rig.window->BoxOther->BtnKey) {
+        SCOPED_TRACE(key->objectName().toStdString());
+        EXPECT_LT(key->iconSize().width(), key->width());
+        EXPECT_LT(key->iconSize().height(), key->height());
     }
 }
 
