@@ -480,8 +480,12 @@ TEST(DataPanelStartFolderTest, LastFolderElseDocumentsElseHome) {
     const QString documents = home + "/Documents";
     const QString last = dir.filePath("saved");
     ASSERT_TRUE(QDir().mkpath(home));
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(home));
+    // The home folder is this test's own while it runs.
+    struct HomeFor {
+        explicit HomeFor(const QString& home) { qputenv("HOME", QFile::encodeName(home)); }
+        ~HomeFor() { qputenv("HOME", old); }
+        QByteArray old = qgetenv("HOME");
+    } homeFor(home);
     const QString documentsHere =
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     struct Case {
@@ -510,7 +514,6 @@ TEST(DataPanelStartFolderTest, LastFolderElseDocumentsElseHome) {
         if (c.remembered) settings.setValue("Data/Folder", last);
         EXPECT_EQ(DataPanel::StartFolder(settings), c.want);
     }
-    qputenv("HOME", oldHome);
     EXPECT_TRUE(documentsHere.startsWith(home)) << documentsHere.toStdString();
 }
 
