@@ -105,6 +105,9 @@ QString DataPanel::StartFolder(const QSettings& settings) {
 }
 
 void DataPanel::btnData_Click(int index) {
+    // An erase after the last download may still hold the line: nothing is
+    // opened, let alone emptied, until it has returned.
+    if (index == 0 && main_.DownloadRunning) return;
     main_.IsReading = false;
     main_.UserBreak = false;
     switch (index) {
@@ -177,9 +180,6 @@ void DataPanel::RestorePanel() {
 }
 
 void DataPanel::ReadData() {
-    // An erase after the last download may still hold the line: nothing is
-    // opened, let alone emptied, until it has returned.
-    if (main_.DownloadRunning) return;
     // The download keeps its own file and kind: changing the options or the
     // panel meanwhile does not touch it.
     const QString path = lblFile->text();
@@ -221,14 +221,15 @@ void DataPanel::WriteFailed(DataFile& file, bool formatted, const std::exception
     // back to what it was before, as after "Break".
     const bool appended = file.Appended();
     file.Discard();
+    // The terminal stays in the middle of a raw transfer until it is reset.
+    if (!formatted && !main_.KeloCon().UfmtData()->EOD())
+        main_.Guarded([this] { main_.KeloCon().UfmtData()->Break(); });
     RestorePanel();
     const QString reason = ErrorDescription(error);
     main_.SetStatusText(reason + (appended ? " The file keeps only what it held before."
                                            : " The file was deleted."));
     main_.dialogs().Message(&main_, frmMain::AppTitle(), reason, QMessageBox::Warning,
                             QMessageBox::Ok, QMessageBox::Ok);
-    // The terminal stays in the middle of its transfer until it is reset.
-    if (!formatted) main_.Guarded([this] { main_.KeloCon().UfmtData()->Break(); });
 }
 
 void DataPanel::WriteRecords(DataFile& file, const QString& terminal, int& counter) {
