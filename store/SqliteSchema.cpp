@@ -34,7 +34,6 @@ CREATE INDEX downloads_terminal ON downloads(terminal_id, id);
 -- Dates and times as the terminal gave them, and the terminal's wall-clock
 -- timestamp with the year resolved (NULL when unreadable).
 CREATE TABLE clockings (
-    id INTEGER PRIMARY KEY,
     terminal_id INTEGER NOT NULL REFERENCES terminals(id),
     download_id INTEGER NOT NULL REFERENCES downloads(id),
     position INTEGER NOT NULL,
@@ -45,11 +44,10 @@ CREATE TABLE clockings (
     timestamp TEXT,
     year_inferred INTEGER NOT NULL,
     possible_repeat INTEGER NOT NULL,
-    UNIQUE (download_id, position)
-);
+    PRIMARY KEY (download_id, position)
+) WITHOUT ROWID;
 CREATE INDEX clockings_time ON clockings(timestamp);
 CREATE INDEX clockings_card ON clockings(card, timestamp);
-CREATE INDEX clockings_terminal ON clockings(terminal_id, download_id, position);
 CREATE TABLE events (
     id INTEGER PRIMARY KEY,
     terminal_id INTEGER REFERENCES terminals(id),

@@ -23,7 +23,8 @@ class SqliteStore::Statement {
         return *this;
     }
     Statement& Bind(int i, const std::string& v) {
-        Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        // The text outlives the step that uses it.
+        Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
         return *this;
     }
     Statement& Bind(int i, const std::optional<int>& v) {
@@ -47,7 +48,6 @@ class SqliteStore::Statement {
     void Run() {
         Step();
         sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
     }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
     bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
@@ -98,14 +98,20 @@ EraseOutcome OutcomeOf(bool requested, std::optional<int> erased) {
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         Fail("open");
     sqlite3_busy_timeout(db_, 10000);
+    // Before the first table: larger pages mean fewer writes per commit.
+    Execute("PRAGMA page_size = 16384");
     Execute("PRAGMA foreign_keys = ON");
     if (path != ":memory:") Execute("PRAGMA journal_mode = WAL");
     // A commit must survive a power loss: the terminal is erased after it.
     Execute("PRAGMA synchronous = FULL");
+    // A download's rows land in three indexes at random places: a page cache
+    // that holds them keeps a large commit from spilling half-way.
+    Execute("PRAGMA cache_size = -65536");
     Migrate();
 }
 
@@ -181,6 +187,8 @@ std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
     held.download = last.Int(0);
     held.epoch = last.Int(1);
     held.erase = OutcomeOf(last.Int(2) != 0, last.OptionalInt(3));
+    // After an erase the terminal's earlier records no longer matter.
+    if (held.erase == EraseOutcome::Erased) return held;
     Statement rows(*this,
                    "SELECT card, function_key, terminal_date, terminal_time FROM clockings "
                    "WHERE terminal_id = ? AND download_id BETWEEN ? AND ? "
@@ -194,6 +202,7 @@ std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
 
 int64_t SqliteStore::CommitDownload(const NewDownload& d) {
     Transaction t(*this);
+    const std::string outcome = d.failure.empty() ? "ok" : "failed";
     Statement insert(*this,
                      "INSERT INTO downloads(terminal_id, started, finished, time_zone, outcome, "
                      "records, recognised, epoch, clock_drift) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
@@ -201,7 +210,7 @@ int64_t SqliteStore::CommitDownload(const NewDownload& d) {
         .Bind(2, d.started)
         .Bind(3, d.finished)
         .Bind(4, d.timeZone)
-        .Bind(5, std::string(d.failure.empty() ? "ok" : "failed"))
+        .Bind(5, outcome)
         .Bind(6, int64_t{d.delivered})
         .Bind(7, int64_t{d.recognised})
         .Bind(8, d.driftSeconds)

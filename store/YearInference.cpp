@@ -1,7 +1,5 @@
 #include "YearInference.h"
 
-#include <cstdio>
-
 namespace kelo::store {
 
 namespace {
@@ -58,9 +56,17 @@ std::string ResolveTimestamp(std::string_view dateText, std::string_view timeTex
         hour > 23 || minute > 59)
         return "";
     if (yearInferred) *yearInferred = date->yearInferred;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:00", date->date.year,
-                  date->date.month, date->date.day, hour, minute);
+    // By hand: this runs for every clocking of a download.
+    std::string text = "0000-00-00T00:00:00";
+    auto put = [&](size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, date->date.year, 4);
+    put(5, date->date.month, 2);
+    put(8, date->date.day, 2);
+    put(11, hour, 2);
+    put(14, minute, 2);
     return text;
 }
 

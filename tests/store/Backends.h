@@ -3,9 +3,6 @@
 // adding its factory here: the exactly-once table and the store's own
 // checks then hold it to the same rules.
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,19 +10,11 @@
 
 #include "SqliteStore.h"
 #include "StoreBackend.h"
+#include "TempDir.h"
 
 namespace kelo::store::test {
 
-// A fresh folder, removed with everything in it.
-struct ScratchDir {
-    ScratchDir() {
-        char pattern[] = "/tmp/kelo-store-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using ScratchDir = kelo::test::TempDir;
 
 struct BackendFactory {
     std::string name;
