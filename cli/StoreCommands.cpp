@@ -106,7 +106,8 @@ class Commands : public StoreCommands {
             "collect",
             "Collect every terminal into the attendance store: check its clock, download, "
             "commit, erase. Prints one line per terminal. Without --config the terminals of "
-            "the global options (--device, --id, --baud, --parity) are collected.");
+            "the global options (--device, --id, --baud, --parity) are collected. Exit status 4: "
+            "the store could not be opened or written.");
         collect_->add_option("--config", config_, "TOML file with the lines, terminals, policy")
             ->option_text("FILE");
         collect_->add_flag("--once", once_, "Run every terminal once and exit (for cron, timers)");

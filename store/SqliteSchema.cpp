@@ -47,7 +47,6 @@ CREATE TABLE clockings (
     PRIMARY KEY (download_id, position)
 ) WITHOUT ROWID;
 CREATE INDEX clockings_time ON clockings(timestamp);
-CREATE INDEX clockings_card ON clockings(card, timestamp);
 CREATE TABLE events (
     id INTEGER PRIMARY KEY,
     terminal_id INTEGER REFERENCES terminals(id),

@@ -109,7 +109,7 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
     if (path != ":memory:") Execute("PRAGMA journal_mode = WAL");
     // A commit must survive a power loss: the terminal is erased after it.
     Execute("PRAGMA synchronous = FULL");
-    // A download's rows land in three indexes at random places: a page cache
+    // A download's rows land in the time index at random places: a page cache
     // that holds them keeps a large commit from spilling half-way.
     Execute("PRAGMA cache_size = -65536");
     Migrate();
