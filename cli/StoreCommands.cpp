@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "Call.h"
 #include "CollectConfig.h"
@@ -28,7 +30,8 @@ namespace {
 
 // For tests only: the collector kills itself (SIGKILL) when it reaches the
 // step of this name (download, commit, erase, erased), as a crash or a power
-// loss at that point would stop it.
+// loss at that point would stop it; "erasing" kills it 300 ms after the
+// erase was sent, while it waits for the terminal's answer.
 constexpr const char* kKillAtVariable = "KELO_TEST_KILL_AT";
 
 ParityType ParityNamed(const std::string& name) {
@@ -70,7 +73,13 @@ bool IsLinePortError(int32_t number) {
 
 void KillAtNamedStep(store::CollectStep step) {
     const char* at = std::getenv(kKillAtVariable);
-    if (at && std::string(at) == store::CollectStepName(step)) std::raise(SIGKILL);
+    if (!at) return;
+    if (std::string(at) == store::CollectStepName(step)) std::raise(SIGKILL);
+    if (std::string(at) == "erasing" && step == store::CollectStep::EraseIntended)
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::raise(SIGKILL);
+        }).detach();
 }
 
 std::unique_ptr<store::SqliteStore> OpenStore(std::string path) {

@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <optional>
+
 #include "ProgramRig.h"
 #include "SqliteStore.h"
 
@@ -61,20 +63,23 @@ struct ScopedEnv {
 TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
     struct Case {
         const char* step;
-        bool terminalErasedByFirstRun;
-        // Flagged copies: the erase was intended, its outcome never recorded,
-        // and the terminal still held the records.
-        bool possibleRepeats;
+        bool eraseIntended;                        // the intent is recorded, its outcome is not
+        std::optional<bool> erasedByTheKilledRun;  // nothing: either may happen
+        std::vector<std::string> faults;
     } cases[] = {
-        {"download", false, false},
-        {"commit", false, false},
-        {"erase", false, true},
-        {"erased", true, false},
+        {"download", false, false, {}},
+        {"commit", false, false, {}},
+        {"erase", true, false, {}},
+        // Killed while the answer is awaited: it comes a second late.
+        {"erasing", true, std::nullopt, {"--fault", "delay:letter=D,ms=1000"}},
+        {"erased", true, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         TempDir dir;
-        Sim sim(dir / "t.json", {"--id", "3", "--records", "40", "--block-size", "8"});
+        std::vector<std::string> simArgs = {"--id", "3", "--records", "40", "--block-size", "8"};
+        simArgs.insert(simArgs.end(), c.faults.begin(), c.faults.end());
+        Sim sim(dir / "t.json", simArgs);
         const std::vector<std::string> want = Held(sim.Saved());
         ASSERT_EQ(want.size(), 40u);
         const std::vector<std::string> args = {"--device", sim.Path(), "--id",    "3",
@@ -84,12 +89,17 @@ TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
             Outcome killed = Kelo(args);
             EXPECT_EQ(killed.status, -1) << killed.out << killed.err;
         }
-        EXPECT_EQ(sim.Saved()["records"].empty(), c.terminalErasedByFirstRun);
+        const bool erased = sim.Saved()["records"].empty();
+        if (c.erasedByTheKilledRun) {
+            EXPECT_EQ(erased, *c.erasedByTheKilledRun);
+        }
         Outcome again = Kelo(args);
         EXPECT_EQ(again.status, 0) << again.out << again.err;
         EXPECT_EQ(InStore(dir / "a.db", false), want);
+        // Where the erase's outcome is unknown and the records were still
+        // there, they are stored again, flagged for review; never otherwise.
         EXPECT_EQ(InStore(dir / "a.db", true),
-                  c.possibleRepeats ? want : std::vector<std::string>{});
+                  c.eraseIntended && !erased ? want : std::vector<std::string>{});
         EXPECT_TRUE(sim.Saved()["records"].empty());
         // A third run finds nothing new.
         Outcome third = Kelo(args);
