@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTable.h"
 #include "ExactlyOnce.h"
 #include "ServingProgram.h"
 #include "SqliteStore.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using namespace kelo::store;
+using namespace kelo::bench;
 
 double CpuSeconds() {
     rusage u{};
@@ -43,22 +45,6 @@ double CpuSeconds() {
 double WallMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
-}
-
-struct Row {
-    std::string measure, result, target, verdict;
-};
-std::vector<Row> rows;
-
-void Add(const std::string& measure, const std::string& result, const std::string& target = "",
-         bool met = true) {
-    rows.push_back({measure, result, target, target.empty() ? "" : met ? "met" : "MISSED"});
 }
 
 std::vector<TerminalRecord> Clockings(int count, int seed) {
@@ -191,19 +177,6 @@ void CollectFour(const std::string& sim, const std::string& kelo, int records) {
         Fmt("%+.1f %% (together %.2f s, alone %.2f s in sum)", over * 100, together / 1000,
             alone / 1000),
         "within 5 %", over <= 0.05);
-}
-
-void Print() {
-    size_t w[3] = {7, 6, 6};
-    for (const Row& r : rows) {
-        w[0] = std::max(w[0], r.measure.size());
-        w[1] = std::max(w[1], r.result.size());
-        w[2] = std::max(w[2], r.target.size());
-    }
-    for (const Row& r : rows)
-        std::printf("| %-*s | %-*s | %-*s | %-7s |\n", static_cast<int>(w[0]), r.measure.c_str(),
-                    static_cast<int>(w[1]), r.result.c_str(), static_cast<int>(w[2]),
-                    r.target.c_str(), r.verdict.c_str());
 }
 
 }  // namespace
