@@ -172,6 +172,20 @@ TEST(KeloCollect, AFailingTerminalDoesNotStopTheOthers) {
     EXPECT_TRUE(Contains(run.out, "terminal-02: 12 stored of 12, erased")) << run.out;
     Outcome status = Kelo({"status", "--store", dir / "s.db"});
     EXPECT_TRUE(Contains(status.out, "configuration read")) << status.out;
+
+    // A line whose device is missing: status 3, and the next line is still
+    // collected.
+    sim.Stop();
+    Sim other(dir / "u.json", {"--id", "4", "--records", "6"});
+    WriteFile(dir / "two.toml", "[[line]]\ndevice = \"" + (dir / "no-such-tty") +
+                                    "\"\nterminal = [{ number = 1, name = \"gone\" }]\n" +
+                                    "[[line]]\ndevice = \"" + other.Path() +
+                                    "\"\nterminal = [{ number = 4, name = \"here\" }]\n");
+    Outcome lines =
+        Kelo({"collect", "--once", "--config", dir / "two.toml", "--store", dir / "s.db"});
+    EXPECT_EQ(lines.status, 3) << lines.out << lines.err;
+    EXPECT_TRUE(Contains(lines.out, "gone: failed:")) << lines.out;
+    EXPECT_TRUE(Contains(lines.out, "here: 6 stored of 6, erased")) << lines.out;
 }
 
 #endif
