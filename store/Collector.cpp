@@ -109,8 +109,11 @@ class Collection {
         std::string set = TerminalClockText(hooks_.civilNow());
         control_.SetDevDateTime(set);
         if (control_.ErrorCode() != 0) {
-            Fail("clock set: " + CodeText(control_));
-            return false;
+            // The records matter more than the clock: the download goes on.
+            outcome_.failure = "clock set: " + CodeText(control_);
+            store_.AddEvent({terminal_, Now(), "failure", outcome_.failure, outcome_.driftSeconds});
+            control_.SetErrorCode(0);
+            return true;
         }
         outcome_.clockSet = true;
         store_.AddEvent({terminal_, Now(), "clock-set", "terminal clock " + text + " set to " + set,

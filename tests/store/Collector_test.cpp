@@ -168,6 +168,20 @@ TEST(Collector, SetsAClockThatDriftsTooFar) {
     }
 }
 
+TEST(Collector, AClockThatCannotBeSetDoesNotStopTheDownload) {
+    Rig rig;
+    rig.Clock(2025, 1, 2, 6, 1);
+    rig.terminal->Clock().Set(kStart + 3600, 0);
+    rig.terminal->Faults().Add("drop:letter=S");
+    CollectOutcome o = rig.Collect();
+    EXPECT_FALSE(o.ok);
+    EXPECT_FALSE(o.clockSet);
+    EXPECT_NE(o.failure.find("clock set"), std::string::npos) << o.failure;
+    EXPECT_EQ(o.stored, 6);
+    EXPECT_TRUE(o.erased);
+    EXPECT_EQ(rig.store.Status()[0].lastFailure, o.failure);
+}
+
 TEST(Collector, ShortRecordsTakeTheYearOfTheTerminalsDay) {
     sim::TerminalConfig config;
     config.Yearkeep = false;
