@@ -98,7 +98,17 @@ EraseOutcome OutcomeOf(bool requested, std::optional<int> erased) {
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_,
+    // A constructor that throws runs no destructor: the handle is closed here.
+    try {
+        Open();
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        throw;
+    }
+}
+
+void SqliteStore::Open() {
+    if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         Fail("open");
@@ -106,7 +116,7 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
     // Before the first table: larger pages mean fewer writes per commit.
     Execute("PRAGMA page_size = 16384");
     Execute("PRAGMA foreign_keys = ON");
-    if (path != ":memory:") Execute("PRAGMA journal_mode = WAL");
+    if (path_ != ":memory:") Execute("PRAGMA journal_mode = WAL");
     // A commit must survive a power loss: the terminal is erased after it.
     Execute("PRAGMA synchronous = FULL");
     // A download's rows land in the time index at random places: a page cache

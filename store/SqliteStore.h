@@ -37,6 +37,7 @@ class SqliteStore : public StoreBackend {
   private:
     class Statement;
     class Transaction;
+    void Open();
     void Execute(const char* sql);
     void Migrate();
     [[noreturn]] void Fail(const std::string& what);
