@@ -35,6 +35,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchTable.h"
 #include "KeloCtrl.h"
 #include "link/Frame.h"
 #include "simulator/Clockings.h"
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace kelo;
+using namespace kelo::bench;
 
 double WallMs() {
     using namespace std::chrono;
@@ -228,23 +230,6 @@ class Simulator {
 
 // --- The measures --------------------------------------------------------------------
 
-struct Row {
-    std::string measure, result, target, verdict;
-};
-std::vector<Row> rows;
-
-std::string Fmt(const char* f, double a, double b = 0, double c = 0) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, f, a, b, c);
-    return buf;
-}
-
-void Add(std::string measure, std::string result, std::string target = "",
-         std::optional<bool> met = std::nullopt) {
-    rows.push_back({std::move(measure), std::move(result), std::move(target),
-                    met ? (*met ? "met" : "NOT MET") : ""});
-}
-
 void CodecRows(const std::string& jsonPath) {
     std::ifstream in(jsonPath);
     if (!in) {
@@ -386,25 +371,6 @@ void SimulatorUnpaced(const std::string& sim, size_t records) {
     Add("kelo-sim unpaced, " + std::to_string(records) + " records (2 ms reply delay)",
         Fmt("%.0f records/s (%.2f s wall, CPU %.2f s", perSecond, d.wallMs / 1000, d.cpuSeconds) +
             Fmt(" + kelo-sim %.2f s)", simCpu));
-}
-
-void Print() {
-    size_t w[3] = {7, 6, 6};
-    for (const Row& r : rows) {
-        w[0] = std::max(w[0], r.measure.size());
-        w[1] = std::max(w[1], r.result.size());
-        w[2] = std::max(w[2], r.target.size());
-    }
-    auto line = [&](const std::string& a, const std::string& b, const std::string& c,
-                    const std::string& d) {
-        std::printf("| %-*s | %-*s | %-*s | %-7s |\n", static_cast<int>(w[0]), a.c_str(),
-                    static_cast<int>(w[1]), b.c_str(), static_cast<int>(w[2]), c.c_str(),
-                    d.c_str());
-    };
-    line("measure", "result", "target", "");
-    std::printf("|%s|%s|%s|---------|\n", std::string(w[0] + 2, '-').c_str(),
-                std::string(w[1] + 2, '-').c_str(), std::string(w[2] + 2, '-').c_str());
-    for (const Row& r : rows) line(r.measure, r.result, r.target, r.verdict);
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ std::vector<std::string> NewLinesOnly(std::string_view existing,
 // "yyyy/mm/dd hh:mm:ss" with a real calendar date and time of day.
 bool IsClockText(std::string_view text);
 
+// RFC 4180: a field with a comma, a quote or a line break is quoted, and its
+// quotes doubled.
+std::string CsvField(std::string_view text);
+
 // `path` with every "{id}" replaced by the two-digit terminal number.
 std::string ExpandIdPattern(std::string_view path, int id);
 

@@ -9,6 +9,7 @@
 #include "Call.h"
 #include "Commands.h"
 #include "OutputFile.h"
+#include "StoreCommands.h"
 #include "common/Dispatch.h"
 #include "common/KeloError.h"
 
@@ -210,6 +211,8 @@ int main(int argc, char** argv) {
                    "every class");
     call->add_option("statement", callTokens, "STATEMENT [ARG...] [then STATEMENT ...]");
 
+    auto storeCommands = AddStoreCommands(app);
+
     // Each command's help ends with the exit statuses; the examples stay on the
     // program's own help.
     for (CLI::App* sub : app.get_subcommands({})) {
@@ -268,6 +271,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (auto status = storeCommands->Run(app, link, std::cout, std::cerr)) return *status;
         Session session(link, std::cout, std::cerr);
         if (test->parsed()) return session.Test();
         if (scan->parsed()) return session.Scan(fixedBaud);

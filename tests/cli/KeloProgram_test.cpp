@@ -30,8 +30,9 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(KeloProgram, HelpForTheProgramAndEveryCommand) {
     Outcome help = Kelo({"--help"});
     EXPECT_EQ(help.status, 0);
-    const char* commands[] = {"test", "scan",   "clock",   "config", "version", "count", "records",
-                              "raw",  "alarms", "departs", "shifts", "key",     "reset", "call"};
+    const char* commands[] = {"test",    "scan", "clock",   "config",  "version", "count",
+                              "records", "raw",  "alarms",  "departs", "shifts",  "key",
+                              "reset",   "call", "collect", "export",  "report",  "status"};
     for (const char* c : commands) {
         EXPECT_TRUE(Contains(help.out, std::string("  ") + c + " ")) << c;
         Outcome sub = Kelo({c, "--help"});

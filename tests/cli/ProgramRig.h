@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ServingProgram.h"
+#include "TempDir.h"
 
 namespace kelo::cli::test {
 
@@ -128,16 +129,7 @@ inline std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// A fresh folder, removed with everything in it.
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/kelo-cli-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using kelo::test::TempDir;
 
 #ifdef KELO_SIM_PROGRAM
 // kelo-sim on a pseudo-terminal or a network port, keeping its state in a

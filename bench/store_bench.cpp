@@ -1,0 +1,215 @@
+// The attendance store: how fast downloads go into SQLite, and what the
+// collector adds to the time the line itself takes.
+//
+//   kelo-store-bench [--sim PATH-TO-kelo-sim --kelo PATH-TO-kelo] [--quick]
+//
+// - Ingest: downloads of 10 000 clockings, one transaction each, into a
+//   store file (write-ahead log, synced on every commit), the terminal
+//   erased after each; and downloads that grow a terminal's held run by
+//   1 000 without erasing, so that every one is compared with the last.
+// - Collect: four kelo-sim terminals (--realtime, 9600 baud) collected in
+//   one run against the sum of collecting each alone. kelo-sim serves one
+//   terminal per process, so each is on a line of its own; the collector
+//   takes lines and terminals one after another either way.
+// Prints a table; reports, never fails on a missed target.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchTable.h"
+#include "ExactlyOnce.h"
+#include "ServingProgram.h"
+#include "SqliteStore.h"
+
+namespace {
+
+using namespace kelo::store;
+using namespace kelo::bench;
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double WallMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<TerminalRecord> Clockings(int count, int seed) {
+    std::vector<TerminalRecord> out;
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int n = i + seed * 7919;
+        char card[16], date[8], time[8];
+        std::snprintf(card, sizeof card, "%010d", 100000 + n % 5000);
+        std::snprintf(date, sizeof date, "%02d/%02d", 1 + n % 12, 1 + n % 28);
+        std::snprintf(time, sizeof time, "%02d:%02d", n % 24, n % 60);
+        out.push_back({card, n % 4, date, time});
+    }
+    return out;
+}
+
+struct Folder {
+    Folder() {
+        char pattern[] = "/tmp/kelo-store-bench-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+void IngestErased(int downloads, int perDownload) {
+    Folder dir;
+    SqliteStore store(dir.path + "/a.db");
+    const int64_t t = store.EnsureTerminal({"bench", "none", 0});
+    std::vector<std::vector<TerminalRecord>> all;
+    for (int d = 0; d < downloads; ++d) all.push_back(Clockings(perDownload, d));
+    const DownloadFacts facts{"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0};
+    const double t0 = WallMs();
+    const double cpu0 = CpuSeconds();
+    for (const auto& records : all) {
+        IngestResult r = Ingest(store, t, records, facts);
+        store.RecordEraseIntent(r.download, facts.finished);
+        store.RecordEraseOutcome(r.download, true, facts.finished);
+    }
+    const double ms = WallMs() - t0;
+    const double cpu = CpuSeconds() - cpu0;
+    const double perSecond = downloads * perDownload / (ms / 1000);
+    // The machine may be shared: the rate per CPU second shows the code's own
+    // cost apart from the waits for the processor and the disk.
+    Add("ingest, " + std::to_string(downloads) + " downloads of " + std::to_string(perDownload) +
+            ", erased",
+        Fmt("%.0f clockings/s (%.2f s wall, %.1f ms a commit; ", perSecond, ms / 1000,
+            ms / downloads) +
+            Fmt("%.0f per CPU second)", downloads * perDownload / cpu),
+        "> 500 000 clockings/s", perSecond > 500000);
+}
+
+void IngestHeld(int downloads, int growth) {
+    Folder dir;
+    SqliteStore store(dir.path + "/a.db");
+    const int64_t t = store.EnsureTerminal({"bench", "none", 0});
+    const std::vector<TerminalRecord> all = Clockings(downloads * growth, 1);
+    const DownloadFacts facts{"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0};
+    double ms = 0;
+    for (int d = 1; d <= downloads; ++d) {
+        std::vector<TerminalRecord> held(all.begin(), all.begin() + d * growth);
+        const double t0 = WallMs();
+        Ingest(store, t, held, facts);
+        ms += WallMs() - t0;
+    }
+    const double perSecond = downloads * growth / (ms / 1000);
+    Add("ingest without erasing, +" + std::to_string(growth) + " a download up to " +
+            std::to_string(downloads * growth),
+        Fmt("%.0f new clockings/s (%.1f ms a download on average)", perSecond, ms / downloads));
+}
+
+// Runs a program to its end with its output discarded; its wall time in ms,
+// or a negative number when it failed.
+double Timed(const std::string& program, std::vector<std::string> args) {
+    const double t0 = WallMs();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = WallMs() - t0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+void CollectFour(const std::string& sim, const std::string& kelo, int records) {
+    Folder dir;
+    std::vector<std::unique_ptr<kelo::test::ServingProgram>> sims;
+    std::string config = "[policy]\nerase = false\n";
+    for (int i = 0; i < 4; ++i) {
+        sims.push_back(std::make_unique<kelo::test::ServingProgram>(
+            sim, std::vector<std::string>{"--realtime", "--baud", "9600", "--id", std::to_string(i),
+                                          "--records", std::to_string(records), "--seed",
+                                          std::to_string(i + 1)}));
+        const std::string& path = sims.back()->FirstLine();
+        if (path.empty()) {
+            Add("collect 4 terminals", "kelo-sim did not start");
+            return;
+        }
+        config += "[[line]]\ndevice = \"" + path +
+                  "\"\nterminal = [{ number = " + std::to_string(i) + " }]\n";
+    }
+    std::ofstream(dir.path + "/collect.toml") << config;
+    double alone = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double ms = Timed(
+            kelo, {"--device", sims[static_cast<size_t>(i)]->FirstLine(), "--id", std::to_string(i),
+                   "collect", "--once", "--no-erase", "--store", dir.path + "/alone.db"});
+        if (ms < 0) {
+            Add("collect 4 terminals", "a single collect failed");
+            return;
+        }
+        alone += ms;
+    }
+    const double together =
+        Timed(kelo, {"collect", "--once", "--config", dir.path + "/collect.toml", "--store",
+                     dir.path + "/together.db"});
+    if (together < 0) {
+        Add("collect 4 terminals", "the collect failed");
+        return;
+    }
+    const double over = together / alone - 1;
+    Add("collect 4 terminals x " + std::to_string(records) + " records, realtime 9600",
+        Fmt("%+.1f %% (together %.2f s, alone %.2f s in sum)", over * 100, together / 1000,
+            alone / 1000),
+        "within 5 %", over <= 0.05);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string sim, kelo;
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--sim" && i + 1 < argc) {
+            sim = argv[++i];
+        } else if (a == "--kelo" && i + 1 < argc) {
+            kelo = argv[++i];
+        } else if (a == "--quick") {
+            quick = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--sim kelo-sim --kelo kelo] [--quick]\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        std::fprintf(stderr, "ingest...\n");
+        IngestErased(quick ? 10 : 50, 10000);
+        IngestHeld(quick ? 5 : 20, 1000);
+        if (sim.empty() || kelo.empty()) {
+            Add("collect 4 terminals", "skipped: no kelo-sim or kelo");
+        } else {
+            std::fprintf(stderr, "collect 4 terminals in real time...\n");
+            CollectFour(sim, kelo, quick ? 50 : 200);
+        }
+    } catch (const std::exception& e) {
+        Add("store bench", std::string("failed: ") + e.what());
+    }
+    Print();
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include "CollectConfig.h"
+
+#include <toml++/toml.h>
+#include <set>
+
+#include "Call.h"
+#include "Formats.h"
+#include "OutputFile.h"
+
+namespace kelo::cli {
+
+namespace {
+
+class Reader {
+  public:
+    explicit Reader(std::string source) : source_(std::move(source)) {}
+
+    [[noreturn]] void Fail(const toml::node& at, const std::string& what) const {
+        throw UsageError(source_ + ": line " + std::to_string(at.source().begin.line) + ": " +
+                         what);
+    }
+
+    void OnlyKeys(const toml::table& table, std::set<std::string> known) const {
+        for (const auto& [key, value] : table)
+            if (!known.count(std::string(key.str())))
+                Fail(value, "unknown setting \"" + std::string(key.str()) + "\"");
+    }
+
+    template <typename T>
+    void Take(const toml::table& table, const char* key, T& into) const {
+        const toml::node* node = table.get(key);
+        if (!node) return;
+        auto value = node->value<T>();
+        if (!value) Fail(*node, std::string(key) + ": wrong type");
+        into = *value;
+    }
+
+    int TakeInt(const toml::table& table, const char* key, int low, int high, int fallback) const {
+        int64_t value = fallback;
+        Take(table, key, value);
+        if (value < low || value > high)
+            Fail(*table.get(key), std::string(key) + " must be " + std::to_string(low) + " to " +
+                                      std::to_string(high));
+        return static_cast<int>(value);
+    }
+
+    const toml::table& Table(const toml::node& node, const char* what) const {
+        const toml::table* t = node.as_table();
+        if (!t) Fail(node, std::string(what) + " must be a table");
+        return *t;
+    }
+
+  private:
+    std::string source_;
+};
+
+CollectLine ReadLine(const Reader& r, const toml::table& table, std::set<std::string>& names,
+                     std::set<std::pair<std::string, int>>& addresses) {
+    r.OnlyKeys(table, {"device", "baud", "parity", "terminal"});
+    CollectLine line;
+    r.Take(table, "device", line.device);
+    if (line.device.empty()) r.Fail(table, "a line needs its device");
+    line.baud = r.TakeInt(table, "baud", 300, 9600, 9600);
+    static const std::set<int> kSpeeds{300, 600, 1200, 2400, 4800, 9600};
+    if (!kSpeeds.count(line.baud))
+        r.Fail(*table.get("baud"), "baud must be 300, 600, 1200, 2400, 4800 or 9600");
+    r.Take(table, "parity", line.parity);
+    static const std::set<std::string> kParities{"none", "even", "mark", "odd"};
+    if (!kParities.count(line.parity))
+        r.Fail(*table.get("parity"), "parity must be none, even, mark or odd");
+    const toml::array* terminals = table["terminal"].as_array();
+    if (!terminals || terminals->empty()) r.Fail(table, "a line needs at least one terminal");
+    for (const toml::node& node : *terminals) {
+        const toml::table& t = r.Table(node, "terminal");
+        r.OnlyKeys(t, {"number", "name"});
+        CollectTerminalEntry entry;
+        if (!t.get("number")) r.Fail(t, "a terminal needs its number");
+        entry.number = r.TakeInt(t, "number", 0, 31, 0);
+        entry.name = DefaultTerminalName(entry.number);
+        r.Take(t, "name", entry.name);
+        if (entry.name.empty()) r.Fail(t, "a terminal's name cannot be empty");
+        if (!names.insert(entry.name).second)
+            r.Fail(t, "the name \"" + entry.name + "\" is given twice");
+        if (!addresses.insert({line.device, entry.number}).second)
+            r.Fail(t, "terminal " + std::to_string(entry.number) + " is given twice on " +
+                          line.device);
+        line.terminals.push_back(std::move(entry));
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string DefaultTerminalName(int number) {
+    return "terminal-" + TwoDigitId(number);
+}
+
+CollectConfig ParseCollectConfig(const std::string& text, const std::string& source) {
+    toml::table root;
+    try {
+        root = toml::parse(text, source);
+    } catch (const toml::parse_error& e) {
+        throw UsageError(source + ": line " + std::to_string(e.source().begin.line) + ": " +
+                         std::string(e.description()));
+    }
+    Reader r(source);
+    r.OnlyKeys(root, {"time_zone", "store", "policy", "line"});
+    CollectConfig config;
+    r.Take(root, "time_zone", config.policy.timeZone);
+    r.Take(root, "store", config.store);
+    if (const toml::node* node = root.get("policy")) {
+        const toml::table& policy = r.Table(*node, "policy");
+        r.OnlyKeys(policy, {"erase", "max_drift", "retries"});
+        r.Take(policy, "erase", config.policy.erase);
+        config.policy.maxDriftSeconds = r.TakeInt(policy, "max_drift", 0, 86400 * 366, 60);
+        config.policy.retries = r.TakeInt(policy, "retries", 0, 100, 3);
+    }
+    const toml::array* lines = root["line"].as_array();
+    if (!lines || lines->empty()) throw UsageError(source + ": no [[line]] is given");
+    std::set<std::string> names;
+    std::set<std::pair<std::string, int>> addresses;
+    for (const toml::node& node : *lines)
+        config.lines.push_back(ReadLine(r, r.Table(node, "line"), names, addresses));
+    return config;
+}
+
+CollectConfig ReadCollectConfig(const std::string& path) {
+    std::string text;
+    try {
+        text = ReadWholeFile(path);
+    } catch (const FileError& e) {
+        throw UsageError(e.what());
+    }
+    return ParseCollectConfig(text, path);
+}
+
+}  // namespace kelo::cli

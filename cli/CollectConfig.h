@@ -1,0 +1,51 @@
+#pragma once
+// What `kelo collect` collects: the lines, the terminals on each, and the
+// policy, read from a TOML file:
+//
+//   time_zone = "Europe/Berlin"        # optional: the computer's zone
+//   store = "/var/lib/kelo/attendance.db"  # optional
+//   [policy]
+//   erase = true                       # erase each terminal after the commit
+//   max_drift = 60                     # seconds; the clock is set beyond
+//   retries = 3                        # per download block
+//   [[line]]
+//   device = "/dev/ttyUSB0"            # or rfc2217://HOST:PORT, tcp://HOST:PORT
+//   baud = 9600
+//   parity = "odd"
+//   terminal = [ { number = 0, name = "front-door" } ]
+//
+// Unknown keys are refused, so a misspelt setting never goes unnoticed.
+
+#include <string>
+#include <vector>
+
+#include "Collector.h"
+
+namespace kelo::cli {
+
+struct CollectTerminalEntry {
+    int number = 0;
+    std::string name;
+};
+
+struct CollectLine {
+    std::string device;
+    int baud = 9600;
+    std::string parity = "odd";
+    std::vector<CollectTerminalEntry> terminals;
+};
+
+struct CollectConfig {
+    std::string store;  // "" for the default
+    store::CollectPolicy policy;
+    std::vector<CollectLine> lines;
+};
+
+// Raises UsageError naming the file, the line and what is wrong.
+CollectConfig ParseCollectConfig(const std::string& text, const std::string& source);
+CollectConfig ReadCollectConfig(const std::string& path);
+
+// The name a terminal gets when no file names it: "terminal-03".
+std::string DefaultTerminalName(int number);
+
+}  // namespace kelo::cli

@@ -1,0 +1,224 @@
+#include "Collector.h"
+
+#include <cstdlib>
+
+#include "ExactlyOnce.h"
+#include "LocalTime.h"
+#include "RecordDownload.h"
+#include "common/KeloError.h"
+#include "config/clsConfig.h"
+#include "link/CommandResult.h"
+#include "link/KeloControl.h"
+#include "records/ColRecord.h"
+
+namespace kelo::store {
+
+namespace {
+
+constexpr int32_t kRefused = 4;
+
+std::string CodeText(KeloControl& control) {
+    const int32_t code = control.ErrorCode();
+    return "result code " + std::to_string(code) + " (" + ResultCodeName(code) + ")";
+}
+
+std::string TerminalClockText(int64_t civil) {
+    std::string t = CivilText(civil);  // yyyy-mm-ddThh:mm:ss
+    t[4] = '/';
+    t[7] = '/';
+    t[10] = ' ';
+    return t;
+}
+
+class Collection {
+  public:
+    Collection(KeloControl& control, StoreBackend& store, const TerminalKey& key,
+               const CollectPolicy& policy, const CollectHooks& hooks)
+        : control_(control), store_(store), policy_(policy), hooks_(hooks), number_(key.number) {
+        if (!hooks_.civilNow) hooks_.civilNow = LocalCivilNow;
+        terminal_ = store_.EnsureTerminal(key);
+        started_ = Now();
+    }
+
+    CollectOutcome Run() {
+        control_.SetID(static_cast<int16_t>(number_));
+        control_.SetErrorCode(0);
+        try {
+            if (!CheckLine() || !CheckClock()) return outcome_;
+            auto records = control_.Record();
+            std::string why;
+            auto delivered = DownloadAllRecords(
+                *records, policy_.retries, [&](int) { Step(CollectStep::BlockReceived); }, &why);
+            if (!delivered) return Fail(why + ": " + CodeText(control_));
+            Commit(*delivered);
+            Step(CollectStep::Committed);
+            if (policy_.erase && !delivered->empty()) Erase(*records);
+            outcome_.ok = outcome_.failure.empty();
+        } catch (const KeloError& e) {
+            Fail("error " + std::to_string(e.Number()) + ": " +
+                 (e.Description().empty() ? std::string(e.what()) : e.Description()));
+            throw;
+        }
+        return outcome_;
+    }
+
+  private:
+    std::string Now() const { return CivilText(hooks_.civilNow()); }
+    void Step(CollectStep step) {
+        if (hooks_.onStep) hooks_.onStep(step);
+    }
+
+    CollectOutcome Fail(const std::string& what) {
+        outcome_.ok = false;
+        outcome_.failure = what;
+        NewDownload failed;
+        failed.terminal = terminal_;
+        failed.started = started_;
+        failed.finished = Now();
+        failed.timeZone = policy_.timeZone;
+        failed.driftSeconds = outcome_.driftSeconds;
+        failed.failure = what;
+        store_.CommitDownload(failed);
+        store_.AddEvent({terminal_, failed.finished, "failure", what, std::nullopt});
+        return outcome_;
+    }
+
+    bool CheckLine() {
+        auto config = control_.Config();
+        if (config->Refresh()) return true;
+        if (control_.ErrorCode() != 0) {
+            Fail("configuration read: " + CodeText(control_));
+        } else {
+            Fail("the terminal's line settings differ from the line's");
+        }
+        return false;
+    }
+
+    bool CheckClock() {
+        const std::string text = control_.DevDateTime();
+        auto terminalTime = ParseClockText(text);
+        if (!terminalTime) {
+            Fail("clock read: " + CodeText(control_));
+            return false;
+        }
+        const int64_t now = hooks_.civilNow();
+        day_ = CivilDay(*terminalTime);
+        const int64_t drift = *terminalTime - now;
+        outcome_.driftSeconds = static_cast<int>(drift);
+        if (std::llabs(drift) <= policy_.maxDriftSeconds) return true;
+        std::string set = TerminalClockText(hooks_.civilNow());
+        control_.SetDevDateTime(set);
+        if (control_.ErrorCode() != 0) {
+            // The records matter more than the clock: the download goes on.
+            outcome_.failure = "clock set: " + CodeText(control_);
+            store_.AddEvent({terminal_, Now(), "failure", outcome_.failure, outcome_.driftSeconds});
+            control_.SetErrorCode(0);
+            return true;
+        }
+        outcome_.clockSet = true;
+        store_.AddEvent({terminal_, Now(), "clock-set", "terminal clock " + text + " set to " + set,
+                         outcome_.driftSeconds});
+        return true;
+    }
+
+    void Commit(const std::vector<TerminalRecord>& delivered) {
+        DownloadFacts facts{started_, Now(), policy_.timeZone, day_, outcome_.driftSeconds};
+        IngestResult result = Ingest(store_, terminal_, delivered, facts);
+        download_ = result.download;
+        outcome_.delivered = result.delivered;
+        outcome_.stored = result.stored;
+        outcome_.possibleRepeats = result.possibleRepeats;
+        if (result.mismatch)
+            store_.AddEvent({terminal_, facts.finished, "not-recognised",
+                             "the terminal no longer begins with the records of its last "
+                             "download although it was not erased; all were stored",
+                             std::nullopt});
+    }
+
+    void Erase(ColRecord& records) {
+        // A clocking made while the download ran is in no store yet.
+        if (!records.GetDevRecordesNumber()) {
+            store_.RecordEraseOutcome(download_, false, Now());
+            NotErased("record count: " + CodeText(control_));
+            return;
+        }
+        if (records.RecordsNum() != outcome_.delivered) {
+            outcome_.notErased = "holds " + std::to_string(records.RecordsNum()) + ", " +
+                                 std::to_string(outcome_.delivered) + " were downloaded";
+            store_.RecordEraseOutcome(download_, false, Now());
+            return;
+        }
+        store_.RecordEraseIntent(download_, Now());
+        Step(CollectStep::EraseIntended);
+        if (records.Clear()) {
+            Step(CollectStep::EraseConfirmed);
+            store_.RecordEraseOutcome(download_, true, Now());
+            outcome_.erased = true;
+            return;
+        }
+        // Only a refusal proves the records are still there; after a lost
+        // answer the outcome stays unknown.
+        if (control_.ErrorCode() == kRefused) store_.RecordEraseOutcome(download_, false, Now());
+        NotErased("erase: " + CodeText(control_));
+    }
+
+    void NotErased(const std::string& why) {
+        outcome_.notErased = why;
+        outcome_.failure = why;
+        store_.AddEvent({terminal_, Now(), "failure", why, std::nullopt});
+    }
+
+    KeloControl& control_;
+    StoreBackend& store_;
+    const CollectPolicy& policy_;
+    CollectHooks hooks_;
+    int number_;
+    int64_t terminal_ = 0;
+    int64_t download_ = 0;
+    std::string started_;
+    CivilDate day_;
+    CollectOutcome outcome_;
+};
+
+}  // namespace
+
+const char* CollectStepName(CollectStep step) {
+    switch (step) {
+        case CollectStep::BlockReceived:
+            return "download";
+        case CollectStep::Committed:
+            return "commit";
+        case CollectStep::EraseIntended:
+            return "erase";
+        case CollectStep::EraseConfirmed:
+            return "erased";
+    }
+    return "";
+}
+
+CollectOutcome CollectTerminal(KeloControl& control, StoreBackend& store, const TerminalKey& key,
+                               const CollectPolicy& policy, const CollectHooks& hooks) {
+    return Collection(control, store, key, policy, hooks).Run();
+}
+
+std::string SummaryLine(const std::string& name, const CollectOutcome& o) {
+    std::string line = name + ": ";
+    if (o.delivered > 0 || o.ok) {
+        line += std::to_string(o.stored) + " stored of " + std::to_string(o.delivered);
+        if (o.possibleRepeats)
+            line += " (" + std::to_string(o.possibleRepeats) + " possible repeats)";
+        line += o.delivered == 0 ? ", nothing to erase" : o.erased ? ", erased" : ", not erased";
+        if (!o.notErased.empty()) line += " (" + o.notErased + ")";
+    } else {
+        line += "nothing stored";
+    }
+    if (o.driftSeconds) {
+        line += ", drift " + std::string(*o.driftSeconds >= 0 ? "+" : "") +
+                std::to_string(*o.driftSeconds) + " s";
+        if (o.clockSet) line += " (clock set)";
+    }
+    if (!o.failure.empty() && o.notErased != o.failure) line += ", failed: " + o.failure;
+    return line;
+}
+
+}  // namespace kelo::store

@@ -1,0 +1,70 @@
+#pragma once
+// One collection from one terminal into the store: check its clock, download
+// its records, commit what is new, and erase the terminal only when it holds
+// exactly what was committed. Each step is recorded before the next begins,
+// so a collector stopped at any point (killed, power lost) leaves a store
+// that the next run completes without losing or doubling a clocking.
+//
+// The step works on the control and the store it is given and keeps nothing
+// between calls, so lines can be collected side by side.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "StoreBackend.h"
+
+namespace kelo {
+class KeloControl;
+}
+
+namespace kelo::store {
+
+struct CollectPolicy {
+    bool erase = true;         // erase the terminal after the commit
+    int maxDriftSeconds = 60;  // set the terminal's clock when it is further off
+    int retries = 3;           // per download block
+    std::string timeZone;      // the site's zone name, stored with each download
+};
+
+// The points a download passes, in order.
+enum class CollectStep {
+    BlockReceived,   // one block is in, the download goes on
+    Committed,       // the records are in the store, nothing sent since
+    EraseIntended,   // the intent to erase is recorded, the erase not yet sent
+    EraseConfirmed,  // the terminal acknowledged the erase, not yet recorded
+};
+
+const char* CollectStepName(CollectStep step);
+
+struct CollectHooks {
+    // The computer's local time in civil seconds (LocalCivilNow by default).
+    std::function<int64_t()> civilNow;
+    // Called at every step; a test may stop the process there.
+    std::function<void(CollectStep)> onStep;
+};
+
+struct CollectOutcome {
+    bool ok = false;
+    int delivered = 0;
+    int stored = 0;
+    int possibleRepeats = 0;
+    bool erased = false;
+    std::string notErased;  // why not, when an erase was due
+    std::optional<int> driftSeconds;
+    bool clockSet = false;
+    std::string failure;
+};
+
+// Collects terminal `key.number` over `control`, whose line settings are
+// already set. A failure of the terminal is recorded in the store and in the
+// outcome; errors of the serial component are recorded and passed on.
+// StoreError passes on as well.
+CollectOutcome CollectTerminal(KeloControl& control, StoreBackend& store, const TerminalKey& key,
+                               const CollectPolicy& policy, const CollectHooks& hooks = {});
+
+// The outcome as one line: "front-door: 12 stored, erased, drift +3 s".
+std::string SummaryLine(const std::string& name, const CollectOutcome& outcome);
+
+}  // namespace kelo::store

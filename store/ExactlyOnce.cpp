@@ -1,0 +1,64 @@
+#include "ExactlyOnce.h"
+
+#include <algorithm>
+
+namespace kelo::store {
+
+IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
+                      const std::vector<TerminalRecord>& delivered) {
+    IngestPlan plan;
+    if (!held || held->erase == EraseOutcome::Erased) return plan;
+    const auto& before = held->records;
+    const bool prefix = before.size() <= delivered.size() &&
+                        std::equal(before.begin(), before.end(), delivered.begin());
+    if (held->erase == EraseOutcome::Unknown) {
+        if (prefix && !before.empty()) {
+            plan.recognised = static_cast<int>(before.size());
+            plan.storeRecognised = true;
+        }
+        return plan;
+    }
+    if (!prefix) {
+        plan.mismatch = true;
+        return plan;
+    }
+    plan.recognised = static_cast<int>(before.size());
+    plan.newEpoch = false;
+    return plan;
+}
+
+IngestResult Ingest(StoreBackend& store, int64_t terminal,
+                    const std::vector<TerminalRecord>& delivered, const DownloadFacts& facts) {
+    const std::optional<HeldRecords> held = store.Held(terminal);
+    const IngestPlan plan = PlanIngest(held, delivered);
+
+    NewDownload download;
+    download.terminal = terminal;
+    download.started = facts.started;
+    download.finished = facts.finished;
+    download.timeZone = facts.timeZone;
+    download.delivered = static_cast<int>(delivered.size());
+    download.recognised = plan.recognised;
+    download.epoch = plan.newEpoch ? 0 : held->epoch;
+    download.driftSeconds = facts.driftSeconds;
+
+    IngestResult result;
+    const int first = plan.storeRecognised ? 0 : plan.recognised;
+    for (int i = first; i < download.delivered; ++i) {
+        ClockingRow row;
+        row.position = i + 1;
+        row.record = delivered[static_cast<size_t>(i)];
+        row.timestamp =
+            ResolveTimestamp(row.record.date, row.record.time, facts.day, &row.yearInferred);
+        row.possibleRepeat = i < plan.recognised;
+        result.possibleRepeats += row.possibleRepeat ? 1 : 0;
+        download.clockings.push_back(std::move(row));
+    }
+    result.download = store.CommitDownload(download);
+    result.delivered = download.delivered;
+    result.stored = static_cast<int>(download.clockings.size());
+    result.mismatch = plan.mismatch;
+    return result;
+}
+
+}  // namespace kelo::store

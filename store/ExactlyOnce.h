@@ -1,0 +1,51 @@
+#pragma once
+// Which records of a download are new. A terminal that was not erased after
+// its last download still begins with the records it sent then, in the same
+// order: those are recognised and skipped, and only what follows them is
+// stored. When the erase was sent but its outcome is unknown, the same
+// records might also be new clockings that merely look alike, so they are
+// stored again, flagged as possible repeats: a doubled clocking can be
+// reviewed, a lost one cannot. Two equal records within one download are
+// two clockings and both are stored.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Clocking.h"
+#include "StoreBackend.h"
+#include "YearInference.h"
+
+namespace kelo::store {
+
+struct IngestPlan {
+    int recognised = 0;            // leading records already stored
+    bool storeRecognised = false;  // store them again, flagged
+    bool newEpoch = true;          // this download begins a new run of held records
+    bool mismatch = false;         // not erased, yet the terminal no longer begins with them
+};
+
+IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
+                      const std::vector<TerminalRecord>& delivered);
+
+struct DownloadFacts {
+    std::string started;
+    std::string finished;
+    std::string timeZone;
+    CivilDate day;  // the terminal's date at the download, for the years
+    std::optional<int> driftSeconds;
+};
+
+struct IngestResult {
+    int64_t download = 0;
+    int delivered = 0;
+    int stored = 0;
+    int possibleRepeats = 0;
+    bool mismatch = false;
+};
+
+// Plans the download against what the store holds and commits it.
+IngestResult Ingest(StoreBackend& store, int64_t terminal,
+                    const std::vector<TerminalRecord>& delivered, const DownloadFacts& facts);
+
+}  // namespace kelo::store

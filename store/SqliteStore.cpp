@@ -1,0 +1,373 @@
+#include "SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <map>
+
+#include "SqliteSchema.h"
+
+namespace kelo::store {
+
+class SqliteStore::Statement {
+  public:
+    Statement(SqliteStore& store, const char* sql) : store_(store) {
+        if (sqlite3_prepare_v2(store.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            store.Fail("prepare");
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int i, int64_t v) {
+        Check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
+    Statement& Bind(int i, const std::string& v) {
+        // The text outlives the step that uses it.
+        Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
+        return *this;
+    }
+    Statement& Bind(int i, const std::optional<int>& v) {
+        Check(v ? sqlite3_bind_int64(stmt_, i, *v) : sqlite3_bind_null(stmt_, i));
+        return *this;
+    }
+    Statement& BindNullIfEmpty(int i, const std::string& v) {
+        if (v.empty()) {
+            Check(sqlite3_bind_null(stmt_, i));
+            return *this;
+        }
+        return Bind(i, v);
+    }
+    // True while a row is there.
+    bool Step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) store_.Fail("step");
+        return false;
+    }
+    void Run() {
+        Step();
+        sqlite3_reset(stmt_);
+    }
+    int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::optional<int> OptionalInt(int col) const {
+        if (IsNull(col)) return std::nullopt;
+        return static_cast<int>(Int(col));
+    }
+    std::string Text(int col) const {
+        const unsigned char* t = sqlite3_column_text(stmt_, col);
+        return t ? std::string(reinterpret_cast<const char*>(t),
+                               static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
+                 : std::string();
+    }
+
+  private:
+    void Check(int rc) {
+        if (rc != SQLITE_OK) store_.Fail("bind");
+    }
+    SqliteStore& store_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once, so a reader that becomes a
+// writer half-way cannot deadlock against another collector.
+class SqliteStore::Transaction {
+  public:
+    explicit Transaction(SqliteStore& store) : store_(store) { store_.Execute("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!done_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void Commit() {
+        store_.Execute("COMMIT");
+        done_ = true;
+    }
+
+  private:
+    SqliteStore& store_;
+    bool done_ = false;
+};
+
+namespace {
+
+EraseOutcome OutcomeOf(bool requested, std::optional<int> erased) {
+    if (erased) return *erased ? EraseOutcome::Erased : EraseOutcome::NotErased;
+    return requested ? EraseOutcome::Unknown : EraseOutcome::NotAsked;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+    // A constructor that throws runs no destructor: the handle is closed here.
+    try {
+        Open();
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        throw;
+    }
+}
+
+void SqliteStore::Open() {
+    if (sqlite3_open_v2(path_.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        Fail("open");
+    sqlite3_busy_timeout(db_, 10000);
+    // Before the first table: larger pages mean fewer writes per commit.
+    Execute("PRAGMA page_size = 16384");
+    Execute("PRAGMA foreign_keys = ON");
+    if (path_ != ":memory:") Execute("PRAGMA journal_mode = WAL");
+    // A commit must survive a power loss: the terminal is erased after it.
+    Execute("PRAGMA synchronous = FULL");
+    // A download's rows land in the time index at random places: a page cache
+    // that holds them keeps a large commit from spilling half-way.
+    Execute("PRAGMA cache_size = -65536");
+    Migrate();
+}
+
+SqliteStore::~SqliteStore() {
+    sqlite3_close_v2(db_);
+}
+
+void SqliteStore::Fail(const std::string& what) {
+    throw StoreError(path_ + ": " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+}
+
+void SqliteStore::Execute(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        throw StoreError(path_ + ": " + text);
+    }
+}
+
+int SqliteStore::LatestSchemaVersion() {
+    return SqliteMigrations().back().version;
+}
+
+int SqliteStore::SchemaVersion() {
+    Statement s(*this, "SELECT coalesce(max(version), 0) FROM schema_migrations");
+    return s.Step() ? static_cast<int>(s.Int(0)) : 0;
+}
+
+void SqliteStore::Migrate() {
+    Transaction t(*this);
+    Execute(
+        "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+        "applied TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
+    const int version = SchemaVersion();
+    if (version > LatestSchemaVersion())
+        throw StoreError(path_ + ": made by a newer kelo (schema " + std::to_string(version) +
+                         "; this one knows up to " + std::to_string(LatestSchemaVersion()) + ")");
+    for (const Migration& m : SqliteMigrations()) {
+        if (m.version <= version) continue;
+        Execute(std::string(m.sql).c_str());
+        Statement(*this, "INSERT INTO schema_migrations(version) VALUES (?)")
+            .Bind(1, int64_t{m.version})
+            .Run();
+    }
+    t.Commit();
+}
+
+int64_t SqliteStore::EnsureTerminal(const TerminalKey& key) {
+    Transaction t(*this);
+    Statement(*this,
+              "INSERT INTO terminals(name, line, number) VALUES (?, ?, ?) "
+              "ON CONFLICT(name) DO UPDATE SET line = excluded.line, number = excluded.number")
+        .Bind(1, key.name)
+        .Bind(2, key.line)
+        .Bind(3, int64_t{key.number})
+        .Run();
+    Statement id(*this, "SELECT id FROM terminals WHERE name = ?");
+    id.Bind(1, key.name);
+    if (!id.Step()) Fail("terminal " + key.name);
+    int64_t result = id.Int(0);
+    t.Commit();
+    return result;
+}
+
+std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
+    Statement last(*this,
+                   "SELECT id, epoch, erase_requested IS NOT NULL, erased FROM downloads "
+                   "WHERE terminal_id = ? AND outcome = 'ok' ORDER BY id DESC LIMIT 1");
+    last.Bind(1, terminal);
+    if (!last.Step()) return std::nullopt;
+    HeldRecords held;
+    held.download = last.Int(0);
+    held.epoch = last.Int(1);
+    held.erase = OutcomeOf(last.Int(2) != 0, last.OptionalInt(3));
+    // After an erase the terminal's earlier records no longer matter.
+    if (held.erase == EraseOutcome::Erased) return held;
+    Statement rows(*this,
+                   "SELECT card, function_key, terminal_date, terminal_time FROM clockings "
+                   "WHERE terminal_id = ? AND download_id BETWEEN ? AND ? "
+                   "ORDER BY download_id, position");
+    rows.Bind(1, terminal).Bind(2, held.epoch).Bind(3, held.download);
+    while (rows.Step())
+        held.records.push_back(
+            {rows.Text(0), static_cast<int>(rows.Int(1)), rows.Text(2), rows.Text(3)});
+    return held;
+}
+
+int64_t SqliteStore::CommitDownload(const NewDownload& d) {
+    Transaction t(*this);
+    const std::string outcome = d.failure.empty() ? "ok" : "failed";
+    Statement insert(*this,
+                     "INSERT INTO downloads(terminal_id, started, finished, time_zone, outcome, "
+                     "records, recognised, epoch, clock_drift) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
+    insert.Bind(1, d.terminal)
+        .Bind(2, d.started)
+        .Bind(3, d.finished)
+        .Bind(4, d.timeZone)
+        .Bind(5, outcome)
+        .Bind(6, int64_t{d.delivered})
+        .Bind(7, int64_t{d.recognised})
+        .Bind(8, d.driftSeconds)
+        .Run();
+    const int64_t id = sqlite3_last_insert_rowid(db_);
+    Statement(*this, "UPDATE downloads SET epoch = ? WHERE id = ?")
+        .Bind(1, d.epoch ? d.epoch : id)
+        .Bind(2, id)
+        .Run();
+    Statement row(*this,
+                  "INSERT INTO clockings(terminal_id, download_id, position, card, function_key, "
+                  "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const ClockingRow& c : d.clockings) {
+        row.Bind(1, d.terminal)
+            .Bind(2, id)
+            .Bind(3, int64_t{c.position})
+            .Bind(4, c.record.card)
+            .Bind(5, int64_t{c.record.key})
+            .Bind(6, c.record.date)
+            .Bind(7, c.record.time)
+            .BindNullIfEmpty(8, c.timestamp)
+            .Bind(9, int64_t{c.yearInferred})
+            .Bind(10, int64_t{c.possibleRepeat})
+            .Run();
+    }
+    t.Commit();
+    return id;
+}
+
+void SqliteStore::RecordEraseIntent(int64_t download, const std::string& at) {
+    Transaction t(*this);
+    Statement(*this, "UPDATE downloads SET erase_requested = ? WHERE id = ?")
+        .Bind(1, at)
+        .Bind(2, download)
+        .Run();
+    t.Commit();
+}
+
+void SqliteStore::RecordEraseOutcome(int64_t download, bool erased, const std::string& at) {
+    Transaction t(*this);
+    Statement(*this, "UPDATE downloads SET erased = ?, erase_finished = ? WHERE id = ?")
+        .Bind(1, int64_t{erased})
+        .Bind(2, at)
+        .Bind(3, download)
+        .Run();
+    t.Commit();
+}
+
+void SqliteStore::AddEvent(const Event& e) {
+    Transaction t(*this);
+    Statement s(*this,
+                "INSERT INTO events(terminal_id, at, kind, detail, drift_seconds) "
+                "VALUES (?, ?, ?, ?, ?)");
+    if (e.terminal) s.Bind(1, e.terminal);
+    s.Bind(2, e.at).Bind(3, e.kind).Bind(4, e.detail).Bind(5, e.driftSeconds).Run();
+    t.Commit();
+}
+
+std::vector<StoredClocking> SqliteStore::Clockings(const ClockingFilter& f) {
+    // The upper bound is the day after `to`, so the whole of that day counts.
+    Statement s(*this,
+                "SELECT t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
+                "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
+                "c.possible_repeat, d.time_zone "
+                "FROM clockings c JOIN terminals t ON t.id = c.terminal_id "
+                "JOIN downloads d ON d.id = c.download_id "
+                "WHERE (?1 IS NULL OR c.timestamp >= ?1) "
+                "AND (?2 IS NULL OR c.timestamp < date(?2, '+1 day')) "
+                "AND (?3 IS NULL OR t.name = ?3) AND (?4 IS NULL OR c.card = ?4) "
+                "ORDER BY c.timestamp, t.name, c.download_id, c.position");
+    s.BindNullIfEmpty(1, f.from)
+        .BindNullIfEmpty(2, f.to)
+        .BindNullIfEmpty(3, f.terminal)
+        .BindNullIfEmpty(4, f.card);
+    std::vector<StoredClocking> out;
+    while (s.Step()) {
+        StoredClocking c;
+        c.terminal = s.Text(0);
+        c.terminalNumber = static_cast<int>(s.Int(1));
+        c.download = s.Int(2);
+        c.row.position = static_cast<int>(s.Int(3));
+        c.row.record = {s.Text(4), static_cast<int>(s.Int(5)), s.Text(6), s.Text(7)};
+        c.row.timestamp = s.Text(8);
+        c.row.yearInferred = s.Int(9) != 0;
+        c.row.possibleRepeat = s.Int(10) != 0;
+        c.timeZone = s.Text(11);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<TerminalStatus> SqliteStore::Status() {
+    Statement s(
+        *this,
+        "SELECT t.id, t.name, t.line, t.number, "
+        "(SELECT max(finished) FROM downloads WHERE terminal_id = t.id AND outcome = 'ok'), "
+        "(SELECT count(*) FROM clockings WHERE terminal_id = t.id), "
+        "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
+        " ORDER BY id DESC LIMIT 1), "
+        "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
+        " ORDER BY id DESC LIMIT 1), "
+        "(SELECT clock_drift FROM downloads WHERE terminal_id = t.id "
+        " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
+        "(SELECT finished FROM downloads WHERE terminal_id = t.id "
+        " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1) "
+        "FROM terminals t ORDER BY t.name");
+    std::vector<TerminalStatus> out;
+    while (s.Step()) {
+        TerminalStatus t;
+        t.key = {s.Text(1), s.Text(2), static_cast<int>(s.Int(3))};
+        t.lastDownload = s.Text(4);
+        t.clockings = s.Int(5);
+        t.lastFailureAt = s.Text(6);
+        t.lastFailure = s.Text(7);
+        t.lastDrift = s.OptionalInt(8);
+        t.lastDriftAt = s.Text(9);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::vector<DownloadSummary> SqliteStore::RecentDownloads(int perTerminal) {
+    Statement s(*this,
+                "SELECT d.id, t.name, d.finished, d.records, "
+                "(SELECT count(*) FROM clockings WHERE download_id = d.id), "
+                "(SELECT count(*) FROM clockings WHERE download_id = d.id AND possible_repeat), "
+                "d.erase_requested IS NOT NULL, d.erased "
+                "FROM downloads d JOIN terminals t ON t.id = d.terminal_id "
+                "WHERE d.outcome = 'ok' AND d.id IN (SELECT id FROM downloads x "
+                " WHERE x.terminal_id = d.terminal_id AND x.outcome = 'ok' "
+                " ORDER BY id DESC LIMIT ?) "
+                "ORDER BY t.name, d.id DESC");
+    s.Bind(1, int64_t{perTerminal});
+    std::vector<DownloadSummary> out;
+    while (s.Step()) {
+        DownloadSummary d;
+        d.id = s.Int(0);
+        d.terminal = s.Text(1);
+        d.finished = s.Text(2);
+        d.delivered = static_cast<int>(s.Int(3));
+        d.stored = static_cast<int>(s.Int(4));
+        d.possibleRepeats = static_cast<int>(s.Int(5));
+        d.erase = OutcomeOf(s.Int(6) != 0, s.OptionalInt(7));
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+}  // namespace kelo::store

@@ -1,0 +1,49 @@
+#pragma once
+// The store in an SQLite file: write-ahead logging, every commit synced to
+// disk before it returns, the schema migrated forward on opening.
+
+#include <memory>
+#include <string>
+
+#include "StoreBackend.h"
+
+struct sqlite3;
+
+namespace kelo::store {
+
+class SqliteStore : public StoreBackend {
+  public:
+    // Opens or creates the file (":memory:" for a private store) and brings
+    // its schema up to date. Raises StoreError.
+    explicit SqliteStore(const std::string& path);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    int SchemaVersion();
+    static int LatestSchemaVersion();
+
+    int64_t EnsureTerminal(const TerminalKey& key) override;
+    std::optional<HeldRecords> Held(int64_t terminal) override;
+    int64_t CommitDownload(const NewDownload& download) override;
+    void RecordEraseIntent(int64_t download, const std::string& at) override;
+    void RecordEraseOutcome(int64_t download, bool erased, const std::string& at) override;
+    void AddEvent(const Event& event) override;
+
+    std::vector<StoredClocking> Clockings(const ClockingFilter& filter) override;
+    std::vector<TerminalStatus> Status() override;
+    std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
+
+  private:
+    class Statement;
+    class Transaction;
+    void Open();
+    void Execute(const char* sql);
+    void Migrate();
+    [[noreturn]] void Fail(const std::string& what);
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace kelo::store

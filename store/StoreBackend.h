@@ -1,0 +1,117 @@
+#pragma once
+// The attendance store as the collector and the reports see it, whatever
+// database holds it. Every write is one transaction: a download's row and
+// its clockings are committed together or not at all, and a commit is on
+// disk when the call returns (the terminal may be erased right after).
+// The rules that decide what a download adds live above this interface
+// (ExactlyOnce.h), so every backend keeps them alike.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Clocking.h"
+
+namespace kelo::store {
+
+// A store that cannot be opened, read or written.
+class StoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TerminalKey {
+    std::string name;  // stable across lines and numbers
+    std::string line;  // the device or address it was last collected on
+    int number = 0;
+};
+
+// What became of the erase that followed a download.
+enum class EraseOutcome {
+    NotAsked,   // no erase was sent
+    Unknown,    // the intent is recorded, its outcome is not
+    Erased,     // the terminal acknowledged it
+    NotErased,  // refused, failed, or not sent because the count had moved
+};
+
+// The records the terminal held at its last successful download, in its
+// order, and what became of the erase after it.
+struct HeldRecords {
+    int64_t download = 0;
+    int64_t epoch = 0;  // the download since which this run of records was held
+    EraseOutcome erase = EraseOutcome::NotAsked;
+    std::vector<TerminalRecord> records;
+};
+
+struct NewDownload {
+    int64_t terminal = 0;
+    std::string started;   // terminal-independent local time of the computer
+    std::string finished;  // "yyyy-mm-ddThh:mm:ss"
+    std::string timeZone;
+    int delivered = 0;   // records the terminal sent
+    int recognised = 0;  // leading records it had sent before
+    // The download the held run began with; 0: this one begins a new run.
+    int64_t epoch = 0;
+    std::optional<int> driftSeconds;  // terminal clock minus computer clock
+    std::vector<ClockingRow> clockings;
+    std::string failure;  // not empty: the download failed and stores nothing
+};
+
+struct Event {
+    int64_t terminal = 0;
+    std::string at;
+    std::string kind;  // "failure", "clock-set", "not-recognised"
+    std::string detail;
+    std::optional<int> driftSeconds;
+};
+
+struct ClockingFilter {
+    std::string from;      // "yyyy-mm-dd", inclusive; "" open
+    std::string to;        // "yyyy-mm-dd", inclusive; "" open
+    std::string terminal;  // a terminal's name; "" all
+    std::string card;      // "" all
+};
+
+struct TerminalStatus {
+    TerminalKey key;
+    std::string lastDownload;  // finish of the last successful one; "" never
+    int64_t clockings = 0;     // stored in all
+    std::string lastFailureAt;
+    std::string lastFailure;
+    std::optional<int> lastDrift;
+    std::string lastDriftAt;
+};
+
+struct DownloadSummary {
+    int64_t id = 0;
+    std::string terminal;
+    std::string finished;
+    int delivered = 0;
+    int stored = 0;
+    int possibleRepeats = 0;
+    EraseOutcome erase = EraseOutcome::NotAsked;
+};
+
+class StoreBackend {
+  public:
+    virtual ~StoreBackend() = default;
+
+    // The terminal's id, made on first use; its line and number are updated.
+    virtual int64_t EnsureTerminal(const TerminalKey& key) = 0;
+    virtual std::optional<HeldRecords> Held(int64_t terminal) = 0;
+    // The download's row and clockings in one transaction; its id.
+    virtual int64_t CommitDownload(const NewDownload& download) = 0;
+    // Recorded before the erase is sent, and its outcome after.
+    virtual void RecordEraseIntent(int64_t download, const std::string& at) = 0;
+    virtual void RecordEraseOutcome(int64_t download, bool erased, const std::string& at) = 0;
+    virtual void AddEvent(const Event& event) = 0;
+
+    // Ordered by timestamp, terminal, download and position.
+    virtual std::vector<StoredClocking> Clockings(const ClockingFilter& filter) = 0;
+    virtual std::vector<TerminalStatus> Status() = 0;
+    virtual std::vector<DownloadSummary> RecentDownloads(int perTerminal) = 0;
+};
+
+}  // namespace kelo::store

@@ -1,0 +1,220 @@
+// The collector against simulated terminals on the in-process line: what it
+// stores, when it erases and when it must not, the terminal's clock, the
+// years of short records, and a terminal that does not answer.
+
+#include "Collector.h"
+
+#include <gtest/gtest.h>
+
+#include "Backends.h"
+#include "LocalTime.h"
+#include "link/KeloControl.h"
+#include "link/PropertyBag.h"
+#include "simulator/Clockings.h"
+#include "simulator/SimulatedLine.h"
+#include "simulator/Terminal.h"
+
+namespace kelo::store::test {
+namespace {
+
+// 2025/01/03 09:00:00 on the computer and, unless a test says otherwise, on
+// the terminal.
+const int64_t kStart = sim::TerminalClock::CivilSeconds(2025, 1, 3, 9, 0, 0);
+
+struct Rig {
+    explicit Rig(sim::TerminalConfig config = {}) {
+        config.ID = 2;
+        terminal = std::make_shared<sim::Terminal>(config);
+        terminal->SetBlockSize(8);
+        terminal->Clock().Set(kStart, 0);
+        auto owned = std::make_unique<sim::SimulatedLine>(terminal);
+        line = owned.get();
+        control = KeloControl::Create(nullptr, std::move(owned));
+        MemoryPropertyBag bag;  // 9600 baud, odd parity: as the terminal runs
+        control->ReadProperties(bag);
+        hooks.civilNow = [this] { return kStart + static_cast<int64_t>(line->NowMs() / 1000); };
+    }
+
+    CollectOutcome Collect(int number = 2) {
+        return CollectTerminal(*control, store, {"door", "sim", number}, policy, hooks);
+    }
+
+    void Clock(int year, int month, int day, int count, uint64_t seed) {
+        terminal->AddRecords(sim::GenerateClockings(
+            static_cast<size_t>(count), 10,
+            sim::TerminalClock::CivilSeconds(year, month, day, 0, 0, 0), seed));
+    }
+
+    std::shared_ptr<sim::Terminal> terminal;
+    sim::SimulatedLine* line;
+    std::shared_ptr<KeloControl> control;
+    SqliteStore store{":memory:"};
+    CollectPolicy policy{true, 60, 3, "Europe/Berlin"};
+    CollectHooks hooks;
+};
+
+// The store's clockings of the terminal, as the terminal's own records.
+std::vector<sim::Clocking> Stored(SqliteStore& store, bool possibleRepeats = false) {
+    std::vector<sim::Clocking> out;
+    auto all = store.Clockings({});
+    std::stable_sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
+        return std::tie(x.download, x.row.position) < std::tie(y.download, y.row.position);
+    });
+    for (const StoredClocking& c : all) {
+        if (c.row.possibleRepeat != possibleRepeats) continue;
+        const std::string& t = c.row.timestamp;
+        out.push_back({c.row.record.card, c.row.record.key, std::stoi(t.substr(0, 4)),
+                       std::stoi(t.substr(5, 2)), std::stoi(t.substr(8, 2)),
+                       std::stoi(t.substr(11, 2)), std::stoi(t.substr(14, 2))});
+    }
+    return out;
+}
+
+TEST(Collector, StoresThenErasesAndStoresOnlyNewRecordsNextTime) {
+    Rig rig;
+    rig.Clock(2025, 1, 2, 30, 1);
+    auto first = rig.terminal->Records();
+    CollectOutcome o = rig.Collect();
+    EXPECT_TRUE(o.ok) << o.failure;
+    EXPECT_EQ(o.delivered, 30);
+    EXPECT_EQ(o.stored, 30);
+    EXPECT_TRUE(o.erased);
+    EXPECT_TRUE(rig.terminal->Records().empty());
+
+    rig.Clock(2025, 1, 3, 5, 2);
+    auto all = first;
+    all.insert(all.end(), rig.terminal->Records().begin(), rig.terminal->Records().end());
+    o = rig.Collect();
+    EXPECT_EQ(o.stored, 5);
+    EXPECT_EQ(Stored(rig.store), all);
+    EXPECT_TRUE(rig.terminal->Records().empty());
+}
+
+TEST(Collector, WithoutEraseEachDownloadAddsWhatFollows) {
+    Rig rig;
+    rig.policy.erase = false;
+    rig.Clock(2025, 1, 2, 20, 1);
+    EXPECT_EQ(rig.Collect().stored, 20);
+    EXPECT_EQ(rig.Collect().stored, 0);
+    rig.Clock(2025, 1, 3, 4, 2);
+    CollectOutcome o = rig.Collect();
+    EXPECT_EQ(o.delivered, 24);
+    EXPECT_EQ(o.stored, 4);
+    EXPECT_FALSE(o.erased);
+    EXPECT_EQ(Stored(rig.store), rig.terminal->Records());
+}
+
+TEST(Collector, AClockingDuringTheDownloadStopsTheErase) {
+    Rig rig;
+    rig.Clock(2025, 1, 2, 20, 1);
+    bool clocked = false;
+    rig.hooks.onStep = [&](CollectStep step) {
+        if (step == CollectStep::BlockReceived && !clocked) {
+            rig.terminal->AddRecords({{"0000004711", 1, 2025, 1, 3, 9, 0}});
+            clocked = true;
+        }
+    };
+    CollectOutcome o = rig.Collect();
+    EXPECT_EQ(o.stored, 20);
+    EXPECT_FALSE(o.erased);
+    EXPECT_NE(o.notErased.find("holds 21"), std::string::npos) << o.notErased;
+    EXPECT_EQ(rig.terminal->Records().size(), 21u);
+
+    auto all = rig.terminal->Records();
+    o = rig.Collect();
+    EXPECT_EQ(o.stored, 1);
+    EXPECT_TRUE(o.erased);
+    EXPECT_EQ(Stored(rig.store), all);
+}
+
+TEST(Collector, AnEraseWhoseAnswerIsLostLeavesItsOutcomeOpen) {
+    Rig rig;
+    rig.Clock(2025, 1, 2, 10, 1);
+    auto all = rig.terminal->Records();
+    rig.terminal->Faults().Add("drop:letter=D");
+    CollectOutcome o = rig.Collect();
+    EXPECT_FALSE(o.ok);
+    EXPECT_FALSE(o.erased);
+    EXPECT_EQ(rig.store.Held(1)->erase, EraseOutcome::Unknown);
+
+    // The terminal did erase: what it holds next is all new.
+    rig.terminal->Faults().Clear();
+    rig.Clock(2025, 1, 3, 3, 2);
+    all.insert(all.end(), rig.terminal->Records().begin(), rig.terminal->Records().end());
+    o = rig.Collect();
+    EXPECT_EQ(o.stored, 3);
+    EXPECT_EQ(o.possibleRepeats, 0);
+    EXPECT_EQ(Stored(rig.store), all);
+}
+
+TEST(Collector, SetsAClockThatDriftsTooFar) {
+    struct Case {
+        int offsetSeconds;
+        bool set;
+    } cases[] = {{0, false}, {60, false}, {-60, false}, {61, true}, {-3600, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offsetSeconds);
+        Rig rig;
+        rig.terminal->Clock().Set(kStart + c.offsetSeconds, 0);
+        CollectOutcome o = rig.Collect();
+        EXPECT_TRUE(o.ok) << o.failure;
+        ASSERT_TRUE(o.driftSeconds.has_value());
+        EXPECT_NEAR(*o.driftSeconds, c.offsetSeconds, 1);
+        EXPECT_EQ(o.clockSet, c.set);
+        const int64_t after = rig.terminal->Clock().Seconds(rig.line->NowMs());
+        const int64_t now = rig.hooks.civilNow();
+        EXPECT_NEAR(static_cast<double>(after - now), c.set ? 0.0 : c.offsetSeconds, 2);
+        EXPECT_EQ(*rig.store.Status()[0].lastDrift, *o.driftSeconds);
+    }
+}
+
+TEST(Collector, AClockThatCannotBeSetDoesNotStopTheDownload) {
+    Rig rig;
+    rig.Clock(2025, 1, 2, 6, 1);
+    rig.terminal->Clock().Set(kStart + 3600, 0);
+    rig.terminal->Faults().Add("drop:letter=S");
+    CollectOutcome o = rig.Collect();
+    EXPECT_FALSE(o.ok);
+    EXPECT_FALSE(o.clockSet);
+    EXPECT_NE(o.failure.find("clock set"), std::string::npos) << o.failure;
+    EXPECT_EQ(o.stored, 6);
+    EXPECT_TRUE(o.erased);
+    EXPECT_EQ(rig.store.Status()[0].lastFailure, o.failure);
+}
+
+TEST(Collector, ShortRecordsTakeTheYearOfTheTerminalsDay) {
+    sim::TerminalConfig config;
+    config.Yearkeep = false;
+    Rig rig(config);
+    rig.terminal->AddRecords(
+        {{"1", 0, 2024, 12, 30, 17, 5}, {"1", 0, 2024, 2, 29, 8, 0}, {"1", 0, 2025, 1, 3, 8, 55}});
+    // The computer is a day ahead; the terminal's own day decides.
+    rig.hooks.civilNow = [] { return kStart + 86400 - 30; };
+    rig.terminal->Clock().Set(kStart, 0);
+    rig.policy.maxDriftSeconds = 100000;
+    ASSERT_TRUE(rig.Collect().ok);
+    auto rows = rig.store.Clockings({});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].row.timestamp, "2024-02-29T08:00:00");
+    EXPECT_EQ(rows[1].row.timestamp, "2024-12-30T17:05:00");
+    EXPECT_EQ(rows[2].row.timestamp, "2025-01-03T08:55:00");
+    for (const auto& r : rows) EXPECT_TRUE(r.row.yearInferred);
+}
+
+TEST(Collector, ATerminalThatDoesNotAnswerIsRecordedAsFailed) {
+    Rig rig;
+    rig.Clock(2025, 1, 2, 5, 1);
+    CollectOutcome o = rig.Collect(7);  // nobody answers to 7
+    EXPECT_FALSE(o.ok);
+    EXPECT_NE(o.failure.find("result code 1"), std::string::npos) << o.failure;
+    EXPECT_EQ(rig.store.Clockings({}).size(), 0u);
+    auto status = rig.store.Status();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].lastDownload, "");
+    EXPECT_EQ(status[0].lastFailure, o.failure);
+    EXPECT_EQ(rig.terminal->Records().size(), 5u);
+    EXPECT_NE(SummaryLine("door", o).find("failed: configuration read"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelo::store::test

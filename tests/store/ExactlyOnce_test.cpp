@@ -1,0 +1,211 @@
+// Every clocking exactly once, whatever happened between downloads: each
+// case is a terminal's history (what each download delivered and what became
+// of the erase after it) and the clockings the store must end up with, run
+// against every backend.
+
+#include "ExactlyOnce.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Backends.h"
+
+namespace kelo::store::test {
+namespace {
+
+// A record named by one letter: the card, with everything else alike, so
+// that equal letters are records the store cannot tell apart.
+TerminalRecord R(char card) {
+    return {std::string(1, card), 1, "03/01", "08:30"};
+}
+
+std::vector<TerminalRecord> Records(const std::string& cards) {
+    std::vector<TerminalRecord> out;
+    for (char c : cards) out.push_back(R(c));
+    return out;
+}
+
+enum class After { Nothing, Intent, Erased, Refused, Failed };
+
+struct Download {
+    std::string cards;
+    After after = After::Nothing;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Download> history;
+    // The stored cards in order, a possible repeat followed by '*'.
+    const char* want;
+};
+
+const Case kCases[] = {
+    {"FirstDownloadStoresAll", {{"ab"}}, "ab"},
+    {"WithoutEraseOnlyWhatFollows", {{"ab"}, {"abc"}, {"abcd"}}, "abcd"},
+    {"WithoutEraseNothingNew", {{"ab"}, {"ab"}}, "ab"},
+    {"RepeatWithinADownloadKept", {{"aab"}}, "aab"},
+    {"RepeatAfterThePrefixKept", {{"a"}, {"aa"}}, "aa"},
+    {"ErasedThenAlikeRecordsAreNew", {{"ab", After::Erased}, {"ab"}}, "abab"},
+    {"RefusedEraseSkipsThePrefix", {{"ab", After::Refused}, {"abc"}}, "abc"},
+    {"UnknownEraseThatDidNotHappen", {{"ab", After::Intent}, {"abc"}}, "aba*b*c"},
+    {"UnknownEraseThatHappened", {{"ab", After::Intent}, {"c"}}, "abc"},
+    {"UnknownEraseThenPlainRuns", {{"a", After::Intent}, {"ab"}, {"abc"}}, "aa*bc"},
+    {"TerminalChangedUnderneath", {{"ab"}, {"cd"}}, "abcd"},
+    {"TerminalHoldsLessThanBefore", {{"abc"}, {"ab"}}, "abcab"},
+    {"EmptyFirstDownload", {{""}, {"a"}, {"ab"}}, "ab"},
+    {"EmptiedElsewhereThenNew", {{"a"}, {""}, {"ab"}}, "aab"},
+    {"FailedDownloadIsNotTheLast", {{"a"}, {"", After::Failed}, {"ab"}}, "ab"},
+    {"ErasedEmptyTerminal", {{"", After::Erased}, {"a"}}, "a"},
+};
+
+class ExactlyOnce : public testing::TestWithParam<BackendFactory> {};
+
+std::string Stored(StoreBackend& store) {
+    std::string out;
+    auto all = store.Clockings({});
+    std::stable_sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
+        return std::tie(x.download, x.row.position) < std::tie(y.download, y.row.position);
+    });
+    for (const StoredClocking& c : all)
+        out += c.row.record.card + (c.row.possibleRepeat ? "*" : "");
+    return out;
+}
+
+TEST_P(ExactlyOnce, HistoriesOfOneTerminal) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        auto store = GetParam().make(dir.path);
+        const int64_t terminal = store->EnsureTerminal({"t", "/dev/ttyS0", 0});
+        DownloadFacts facts{
+            "2025-03-02T10:00:00", "2025-03-02T10:00:05", "Europe/Berlin", {2025, 3, 2}, 0};
+        for (const Download& d : c.history) {
+            if (d.after == After::Failed) {
+                NewDownload failed;
+                failed.terminal = terminal;
+                failed.started = failed.finished = facts.finished;
+                failed.failure = "download of block 1";
+                store->CommitDownload(failed);
+                continue;
+            }
+            IngestResult r = Ingest(*store, terminal, Records(d.cards), facts);
+            if (d.after == After::Intent || d.after == After::Erased || d.after == After::Refused)
+                store->RecordEraseIntent(r.download, facts.finished);
+            if (d.after == After::Erased || d.after == After::Refused)
+                store->RecordEraseOutcome(r.download, d.after == After::Erased, facts.finished);
+        }
+        EXPECT_EQ(Stored(*store), c.want);
+    }
+}
+
+TEST_P(ExactlyOnce, TerminalsAreKeptApart) {
+    // Two terminals whose cards and times coincide: neither's records are
+    // taken for the other's.
+    ScratchDir dir;
+    auto store = GetParam().make(dir.path);
+    DownloadFacts facts{"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0};
+    const int64_t one = store->EnsureTerminal({"one", "/dev/ttyS0", 0});
+    const int64_t two = store->EnsureTerminal({"two", "/dev/ttyS0", 1});
+    Ingest(*store, one, Records("ab"), facts);
+    IngestResult second = Ingest(*store, two, Records("abc"), facts);
+    EXPECT_EQ(second.stored, 3);
+    EXPECT_EQ(Ingest(*store, one, Records("abc"), facts).stored, 1);
+    EXPECT_EQ(store->Clockings({"", "", "one", ""}).size(), 3u);
+    EXPECT_EQ(store->Clockings({"", "", "two", ""}).size(), 3u);
+}
+
+TEST_P(ExactlyOnce, RowsKeepWhatTheTerminalGave) {
+    ScratchDir dir;
+    auto store = GetParam().make(dir.path);
+    const int64_t t = store->EnsureTerminal({"gate", "tcp://10.0.0.5:2001", 7});
+    const std::vector<TerminalRecord> delivered = {{"0012345678", 3, "12/30", "17:05"},
+                                                   {"0012345678", 0, "01/02", "07:58"},
+                                                   {"0012345678", 0, "2024/12/31", "07:58"},
+                                                   {"0099", 1, "1a/02", "07:58"}};
+    Ingest(*store, t, delivered,
+           {"2025-01-03T06:00:00", "2025-01-03T06:00:02", "Europe/Vienna", {2025, 1, 3}, -4});
+    auto rows = store->Clockings({});
+    ASSERT_EQ(rows.size(), 4u);
+    // The unreadable date sorts first (no timestamp) but is kept.
+    EXPECT_EQ(rows[0].row.record, delivered[3]);
+    EXPECT_EQ(rows[0].row.timestamp, "");
+    EXPECT_EQ(rows[1].row.timestamp, "2024-12-30T17:05:00");
+    EXPECT_TRUE(rows[1].row.yearInferred);
+    EXPECT_EQ(rows[1].row.record, delivered[0]);
+    EXPECT_EQ(rows[2].row.timestamp, "2024-12-31T07:58:00");
+    EXPECT_FALSE(rows[2].row.yearInferred);
+    EXPECT_EQ(rows[3].row.timestamp, "2025-01-02T07:58:00");
+    EXPECT_EQ(rows[3].row.position, 2);
+    EXPECT_EQ(rows[3].terminal, "gate");
+    EXPECT_EQ(rows[3].terminalNumber, 7);
+    EXPECT_EQ(rows[3].timeZone, "Europe/Vienna");
+}
+
+TEST_P(ExactlyOnce, FiltersByDayTerminalAndCard) {
+    ScratchDir dir;
+    auto store = GetParam().make(dir.path);
+    const int64_t a = store->EnsureTerminal({"a", "l", 0});
+    const int64_t b = store->EnsureTerminal({"b", "l", 1});
+    DownloadFacts facts{"2025-03-09T10:00:00", "2025-03-09T10:00:05", "UTC", {2025, 3, 9}, 0};
+    Ingest(*store, a,
+           {{"1", 0, "03/01", "00:00"}, {"2", 0, "03/02", "23:59"}, {"1", 1, "03/03", "00:00"}},
+           facts);
+    Ingest(*store, b, {{"1", 0, "03/02", "12:00"}}, facts);
+    struct Case {
+        ClockingFilter filter;
+        size_t want;
+    } cases[] = {
+        {{}, 4},
+        {{"2025-03-02", "2025-03-02", "", ""}, 2},  // the whole last day counts
+        {{"2025-03-02", "", "", ""}, 3},
+        {{"", "2025-03-01", "", ""}, 1},
+        {{"", "", "a", ""}, 3},
+        {{"", "", "", "1"}, 3},
+        {{"2025-03-02", "2025-03-03", "a", "1"}, 1},
+        {{"", "", "nobody", ""}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.from + ".." + c.filter.to + " " + c.filter.terminal + " " +
+                     c.filter.card);
+        EXPECT_EQ(store->Clockings(c.filter).size(), c.want);
+    }
+}
+
+TEST_P(ExactlyOnce, StatusAndRecentDownloads) {
+    ScratchDir dir;
+    auto store = GetParam().make(dir.path);
+    const int64_t t = store->EnsureTerminal({"door", "/dev/ttyUSB0", 2});
+    store->EnsureTerminal({"idle", "/dev/ttyUSB0", 3});
+    IngestResult first =
+        Ingest(*store, t, Records("ab"),
+               {"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 75});
+    store->RecordEraseIntent(first.download, "2025-03-02T10:00:06");
+    store->AddEvent({t, "2025-03-02T11:00:00", "failure", "clock read: result code 1", {}});
+    Ingest(*store, t, Records("abc"),
+           {"2025-03-02T12:00:00", "2025-03-02T12:00:05", "UTC", {2025, 3, 2}, std::nullopt});
+
+    auto status = store->Status();
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].key.name, "door");
+    EXPECT_EQ(status[0].key.number, 2);
+    EXPECT_EQ(status[0].lastDownload, "2025-03-02T12:00:05");
+    EXPECT_EQ(status[0].clockings, 5);  // a and b again, flagged, and c
+    EXPECT_EQ(status[0].lastFailure, "clock read: result code 1");
+    EXPECT_EQ(status[0].lastDrift, 75);
+    EXPECT_EQ(status[1].lastDownload, "");
+    EXPECT_EQ(status[1].clockings, 0);
+
+    auto recent = store->RecentDownloads(1);
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].delivered, 3);
+    EXPECT_EQ(recent[0].stored, 3);
+    EXPECT_EQ(recent[0].possibleRepeats, 2);
+    EXPECT_EQ(store->RecentDownloads(5).back().erase, EraseOutcome::Unknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ExactlyOnce, testing::ValuesIn(AllBackends()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kelo::store::test
