@@ -9,10 +9,13 @@
 
 namespace kelo::detail {
 
-// The exchange flags shared by every control in the process.
+// The two exchange flags, shared by every control on one thread. Each thread
+// has its own pair: a control in one thread never sees another thread's
+// parity error or time-out, while a one-threaded host sees them shared as
+// before.
 struct ExchangeFlags {
-    static bool parityError;
-    static bool timedOut;
+    static thread_local bool parityError;
+    static thread_local bool timedOut;
     static void Clear() { parityError = timedOut = false; }
 };
 
@@ -30,9 +33,19 @@ class LineWaits {
     void Write(const std::string& bytes);
     void Drain();
 
-    enum class Framed { Complete, EndOfData, TimedOut };
+    // The longest answer collected: far more than any block the terminal
+    // sends. A line that keeps talking past it (a chattering device, a
+    // flooding server) gives no frame, and memory stays bounded.
+    static constexpr size_t kLongestAnswer = 16 * 1024;
+    // The longest a framed wait lasts, however the bytes trickle in: a
+    // frame of hundreds of characters at 300 baud fits well within it.
+    static constexpr double kLongestFramedWaitMs = 30000.0;
+
+    enum class Framed { Complete, EndOfData, TimedOut, Overlong };
     // Collects a framed answer into `collected`; the clock restarts whenever
     // bytes arrive. With `endOfDataRule`, EOT alone ends the download.
+    // Overlong: more than kLongestAnswer bytes came without a complete frame.
+    // A trickle that never ends a frame times out after kLongestFramedWaitMs.
     Framed FramedWait(std::string& collected, bool endOfDataRule);
 
     // The first piece received is the reply; the clock never restarts. With a
