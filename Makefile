@@ -39,7 +39,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_TSAN=ON \
 		-DKELO_BUILD_MANAGER=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/threads/test_threads
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_threads
 
 run: deps $(BUILD)/CMakeCache.txt
 	BUILD=$(BUILD) JOBS=$(JOBS) scripts/run-manager.sh
