@@ -1,6 +1,7 @@
 // SendCommand: applies the link settings, runs the exchange that belongs to
 // the command letter and sends the closing signal the letter calls for.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string_view>
@@ -15,6 +16,9 @@ using detail::ExchangeFlags;
 using detail::LineWaits;
 
 namespace {
+
+// Block requests that wait for a quiet line after a wait that timed out.
+constexpr int kSettledBlocks = 2;
 
 enum class Group {
     Query,
@@ -167,7 +171,7 @@ CommandResult KeloControl::SendCommand(const std::string& letter, const std::str
             const LineWaits::Framed outcome = line.FramedWait(collected, false);
             line.Close();
             result = FramedResult(collected, outcome);
-            settleBeforeBlock_ = outcome == LineWaits::Framed::TimedOut;
+            blocksToSettle_ = outcome == LineWaits::Framed::TimedOut ? kSettledBlocks : 0;
             if (c != 'I' && c != 'L') SendCommand("~", "");
             break;
         }
@@ -211,7 +215,7 @@ CommandResult KeloControl::SendCommand(const std::string& letter, const std::str
             // would otherwise be taken for the answer to this one, and every
             // block after it would come one request late: one block stored
             // twice. A complete frame (sound or not) leaves nothing to come.
-            if (settleBeforeBlock_) line.Settle(exact);
+            if (blocksToSettle_ > 0) line.Settle(exact);
             line.Write(std::string(1, group == Group::NextBlock ? ctl::ACK : ctl::NAK));
             std::string collected;
             const LineWaits::Framed outcome = line.FramedWait(collected, true);
@@ -223,7 +227,9 @@ CommandResult KeloControl::SendCommand(const std::string& letter, const std::str
                 line.Close();
                 result = FramedResult(collected, outcome);
             }
-            settleBeforeBlock_ = outcome == LineWaits::Framed::TimedOut;
+            blocksToSettle_ = outcome == LineWaits::Framed::TimedOut
+                                  ? kSettledBlocks
+                                  : std::max(blocksToSettle_ - 1, 0);
             break;
         }
         case Group::Clear: {

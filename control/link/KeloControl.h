@@ -156,10 +156,12 @@ class KeloControl : public std::enable_shared_from_this<KeloControl> {
     int32_t errorCode_ = 0;
     int16_t idLen_ = 0;
     bool breakRequested_ = false;
-    // The last framed wait timed out, so its answer may still be on its way:
-    // the next block request first lets the line fall quiet. Only a time-out
-    // calls for it; a frame that arrived whole, bad or not, is all there is.
-    bool settleBeforeBlock_ = false;
+    // Block requests still to be made on a quiet line. A framed wait that
+    // timed out may see its answer come late; the request after it may be
+    // answered by that late answer and then again: the next two block
+    // requests first let the line fall quiet. Only a time-out calls for it;
+    // a frame that arrived whole, bad or not, is all there is.
+    int blocksToSettle_ = 0;
     double lineWaitMs_ = kDefaultLineWaitMs;
     std::unique_ptr<LineLock> lineLock_;
     int lineHolds_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/Frame.h"
+#include "link/LineSettings.h"
 
 namespace kelo::detail {
 
@@ -19,6 +20,14 @@ constexpr double kPastDeadlineMs = 0.001;
 // block at the slowest speed, while a line that never falls quiet holds the
 // next request back by no more than this.
 constexpr double kSettleLimit = 5;
+
+// Line time of one character at `settings` (start, data, parity and stop
+// bits), or 0 when the text says nothing usable.
+double CharMs(const std::string& settings) {
+    auto s = ParseLineSettings(settings);
+    if (!s || s->baud <= 0) return 0;
+    return 1000.0 * (1 + s->dataBits + (s->parity == 'N' ? 0 : 1) + s->stopBits) / s->baud;
+}
 }  // namespace
 
 void LineWaits::Open() {
@@ -60,6 +69,8 @@ void LineWaits::Drain() {
 
 LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRule) {
     const double first = port_.NowMs();
+    // Each byte received earns the wait twice its line time.
+    const double earnedPerByte = 2 * CharMs(port_.Settings());
     double start = first;
     for (;;) {
         if (port_.InBufferCount() > 0) {
@@ -80,13 +91,13 @@ LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRu
         }
         const double now = port_.NowMs();
         const double elapsed = now - start;
-        const double overall = now - first;
-        if (elapsed > timeoutMs_ || overall > kLongestFramedWaitMs) {
+        const double overallLeft =
+            first + kPauseBudgetMs + earnedPerByte * static_cast<double>(collected.size()) - now;
+        if (elapsed > timeoutMs_ || overallLeft < 0) {
             ExchangeFlags::timedOut = true;
             return Framed::TimedOut;
         }
-        port_.WaitForInput(std::min(timeoutMs_ - elapsed, kLongestFramedWaitMs - overall) +
-                           kPastDeadlineMs);
+        port_.WaitForInput(std::min(timeoutMs_ - elapsed, overallLeft) + kPastDeadlineMs);
     }
 }
 

@@ -33,19 +33,23 @@ class LineWaits {
     void Write(const std::string& bytes);
     void Drain();
 
-    // The longest answer collected: far more than any block the terminal
-    // sends. A line that keeps talking past it (a chattering device, a
-    // flooding server) gives no frame, and memory stays bounded.
-    static constexpr size_t kLongestAnswer = 16 * 1024;
-    // The longest a framed wait lasts, however the bytes trickle in: a
-    // frame of hundreds of characters at 300 baud fits well within it.
-    static constexpr double kLongestFramedWaitMs = 30000.0;
+    // The longest answer collected: more than a block holding the terminal's
+    // whole memory (32767 records of the widest layout). A line that keeps
+    // talking past it (a chattering device, a flooding server) gives no
+    // frame, and memory stays bounded.
+    static constexpr size_t kLongestAnswer = 4 * 1024 * 1024;
+    // How long a framed wait may last beyond the line time of what it
+    // received: pauses within an answer add up to no more than this. An
+    // answer at line speed is never cut short, while a trickle that never
+    // ends a frame (a byte a second) times out after about this long.
+    static constexpr double kPauseBudgetMs = 30000.0;
 
     enum class Framed { Complete, EndOfData, TimedOut, Overlong };
     // Collects a framed answer into `collected`; the clock restarts whenever
     // bytes arrive. With `endOfDataRule`, EOT alone ends the download.
     // Overlong: more than kLongestAnswer bytes came without a complete frame.
-    // A trickle that never ends a frame times out after kLongestFramedWaitMs.
+    // The whole wait times out once it has lasted kPauseBudgetMs plus twice
+    // the line time of the bytes received.
     Framed FramedWait(std::string& collected, bool endOfDataRule);
 
     // The first piece received is the reply; the clock never restarts. With a
