@@ -56,7 +56,7 @@ struct Line {
 TEST(TwoLines, ParityErrorsOnOneLineNeverReachTheOther) {
     Line clean(1), noisy(2);
     noisy.terminal->Faults().Add("parity:p=0.05");
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 20;
     int noisyFailures = 0;
     std::thread other([&] {
         for (int round = 0; round < kRounds; ++round) {
