@@ -3,14 +3,16 @@
 #                   then again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make run        the manager against a simulated terminal
 #   make test-asan  only the sanitized run
+#   make test-tsan  controls on two threads at once, under ThreadSanitizer
 #   make bench      benchmarks (report only)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure
 
-.PHONY: deps build test test-asan run bench fuzz clean
+.PHONY: deps build test test-asan test-tsan run bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -24,11 +26,20 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
+
+# Only the library, the simulator and the threads test: the one place the
+# library runs on several threads at once.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_TSAN=ON \
+		-DKELO_BUILD_MANAGER=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_threads
 
 run: deps $(BUILD)/CMakeCache.txt
 	BUILD=$(BUILD) JOBS=$(JOBS) scripts/run-manager.sh
@@ -46,4 +57,4 @@ fuzz: deps
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -10,6 +10,8 @@
 //   baud; the line time of every byte, both ways, against the wall time.
 // - Unpaced download: 20 000 records over a pseudo-terminal whose far end
 //   answers at once; and from kelo-sim, which takes 2 ms before each reply.
+// - The same kelo-sim download with 1 % and 5 % of its blocks spoiled
+//   (seeded), each retried, against the clean run.
 // Prints a table; reports, never fails on a missed target.
 
 #include <fcntl.h>
@@ -152,8 +154,9 @@ struct Download {
 };
 
 // Read, then ReadNext until the end, copying every record out as a host
-// writing its file would.
-Download Run(Control& c) {
+// writing its file would. A block that fails is asked for again with
+// RetryRead, up to `retries` times in a row.
+Download Run(Control& c, int retries = 0) {
     Download d;
     std::string out;
     auto record = c.control->Record();
@@ -168,7 +171,14 @@ Download Run(Control& c) {
     };
     try {
         bool going = record->Read();
-        while (going) {
+        int failedInARow = 0;
+        while (going || failedInARow < retries) {
+            if (!going) {
+                ++failedInARow;
+                going = record->RetryRead();
+                continue;
+            }
+            failedInARow = 0;
             take();
             out.clear();
             if (record->EOD()) break;
@@ -373,6 +383,41 @@ void SimulatorUnpaced(const std::string& sim, size_t records) {
             Fmt(" + kelo-sim %.2f s)", simCpu));
 }
 
+// A download through a line that spoils a share of the blocks (a wrong block
+// check, seeded), retried as a host does, against the same download clean.
+void SpoiledBlocks(const std::string& sim, size_t records) {
+    auto run = [&](double share) {
+        std::vector<std::string> args{"--records", std::to_string(records), "--seed", "5"};
+        if (share > 0) {
+            args.push_back("--fault");
+            args.push_back("bcc:letter=I,p=" + std::to_string(share));
+        }
+        Simulator s(sim, args);
+        Control c = ControlOn(s.Path());
+        return Run(c, 5);
+    };
+    const Download clean = run(0);
+    if (!clean.ok || clean.records != records) {
+        Add("spoiled blocks", "clean download failed: " + clean.error);
+        return;
+    }
+    for (double share : {0.01, 0.05}) {
+        const Download d = run(share);
+        const std::string what = Fmt("download through %.0f %% spoiled blocks, ", share * 100) +
+                                 std::to_string(records) + " records";
+        if (!d.ok || d.records != records) {
+            Add(what, "download failed: " + d.error);
+            continue;
+        }
+        const double ratio = clean.wallMs / d.wallMs;
+        Add(what,
+            Fmt("%.3f of clean (%.2f s against %.2f s)", ratio, d.wallMs / 1000,
+                clean.wallMs / 1000),
+            share < 0.02 ? ">= 0.95" : "",
+            share < 0.02 ? std::optional<bool>(ratio >= 0.95) : std::nullopt);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -404,6 +449,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "kelo-sim unpaced...\n");
             SimulatorUnpaced(sim, 20000);
+            std::fprintf(stderr, "spoiled blocks...\n");
+            SpoiledBlocks(sim, quick ? 2000 : 20000);
             std::fprintf(stderr, "realtime download (about 50 s)...\n");
             Efficiency(sim, quick ? 200 : 2000);
         }

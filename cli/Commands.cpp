@@ -163,6 +163,7 @@ Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, s
     }
     control_->SetBaudRate(static_cast<int16_t>(options_.baud));
     control_->SetParityMode(ParityByName(options_.parity));
+    control_->SetLineWaitMs(options_.waitSeconds * 1000.0);
 }
 
 Session::~Session() = default;

@@ -31,6 +31,7 @@ struct LinkOptions {
     std::vector<int> ids{0};
     bool trace = false;
     int retries = 3;
+    double waitSeconds = 30;  // for another program to let go of the line; 0: not at all
 };
 
 struct RecordOptions {

@@ -32,6 +32,7 @@ class TraceSerialPort : public SerialPort {
     int32_t InBufferCount() override { return inner_->InBufferCount(); }
     std::string Input() override;
     int32_t CommEvent() const override { return inner_->CommEvent(); }
+    std::string LineName() const override { return inner_->LineName(); }
     double NowMs() override { return inner_->NowMs(); }
     void WaitForInput(double timeoutMs) override { inner_->WaitForInput(timeoutMs); }
     void WaitForDrain() override { inner_->WaitForDrain(); }

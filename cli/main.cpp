@@ -86,6 +86,11 @@ int main(int argc, char** argv) {
         ->take_all();
     app.add_flag("--trace", link.trace,
                  "Show every byte each way on standard error, timestamped, in hex and as text");
+    app.add_option("--wait", link.waitSeconds,
+                   "How long to wait for another program using the line to let go "
+                   "(default 30; 0: fail at once)")
+        ->option_text("SECONDS")
+        ->check(CLI::Range(0.0, 86400.0));
     app.add_option("--retries", link.retries,
                    "How often a failed download block is asked for again (default 3)")
         ->option_text("N")

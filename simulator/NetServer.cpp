@@ -128,8 +128,7 @@ void NetServer::Accept() {
     codec_ = detail::TelnetCodec(detail::TelnetCodec::Role::Server);
     clientLine_ = LineSettings{};
     lineStateMask_ = 0;
-    served_.ToTerminal().clear();
-    served_.ToComputer().clear();
+    served_.Purge(true, true);  // nothing of the last client's is still on its way
     served_.Trace("--", "", "client connected");
     if (telnet_) Send(codec_.Greeting());
 }
@@ -138,8 +137,7 @@ void NetServer::Drop(const std::string& why) {
     if (client_ < 0) return;
     ::close(client_);
     client_ = -1;
-    served_.ToTerminal().clear();
-    served_.ToComputer().clear();
+    served_.Purge(true, true);
     served_.Trace("--", "", "client gone: " + why);
 }
 
@@ -202,8 +200,7 @@ void NetServer::ComPort(const std::string& payload) {
             break;
         case rfc2217::kPurgeData:
             // 1: what came from the terminal, 2: what goes to it, 3: both.
-            if (!value.empty() && (value[0] & 1)) served_.ToComputer().clear();
-            if (!value.empty() && (value[0] & 2)) served_.ToTerminal().clear();
+            if (!value.empty()) served_.Purge(value[0] & 1, value[0] & 2);
             Send(rfc2217::Command(code + rfc2217::kServerOffset, value));
             break;
         default:
@@ -217,7 +214,8 @@ void NetServer::Heard(const std::string& data) {
     const bool heard = !telnet_ || SameLine(clientLine_, served_.Model().Line());
     served_.Trace("PC->T", data, heard ? "" : "  not heard: line " + clientLine_.ToText());
     if (!heard) return;  // garbled at the terminal: no command
-    served_.Hear(data, clientLine_);
+    if (size_t lost = served_.Hear(data, clientLine_))
+        served_.Trace("--", "", std::to_string(lost) + " bytes lost: the terminal is behind");
 }
 
 void NetServer::WriteDue(double nowMs) {

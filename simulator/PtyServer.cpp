@@ -152,7 +152,8 @@ void PtyServer::ReadLine() {
         const bool heard = Hears(&seen);
         served_.Trace("PC->T", bytes, heard ? "" : "  not heard: line " + seen);
         if (!heard) continue;  // garbled at the terminal: no command
-        served_.Hear(bytes, served_.Model().Line());
+        if (size_t lost = served_.Hear(bytes, served_.Model().Line()))
+            served_.Trace("--", "", std::to_string(lost) + " bytes lost: the terminal is behind");
     }
 }
 

@@ -34,12 +34,26 @@ double ServedTerminal::NowMs() const {
     return SteadyMs() - startMs_;
 }
 
-void ServedTerminal::Hear(const std::string& bytes, const LineSettings& line) {
+size_t ServedTerminal::Hear(const std::string& bytes, const LineSettings& line) {
     const double now = NowMs();
     const double byteMs = options_.realtime ? 10000.0 / terminal_->Line().baud : 0;
-    for (char b : bytes) {
+    const size_t room = kMaxToTerminal - std::min(in_.size(), kMaxToTerminal);
+    const size_t kept = std::min(bytes.size(), room);
+    for (size_t i = 0; i < kept; ++i) {
         inFreeMs_ = std::max(now, inFreeMs_) + byteMs;
-        in_.push_back({inFreeMs_, b, line});
+        in_.push_back({inFreeMs_, bytes[i], line});
+    }
+    return bytes.size() - kept;
+}
+
+void ServedTerminal::Purge(bool toComputer, bool toTerminal) {
+    if (toComputer) {
+        out_.clear();
+        outFreeMs_ = 0;
+    }
+    if (toTerminal) {
+        in_.clear();
+        inFreeMs_ = 0;
     }
 }
 

@@ -46,9 +46,18 @@ class ServedTerminal {
     // Model time: milliseconds since the server was made.
     double NowMs() const;
 
+    // The most bytes on their way to the terminal. A client that sends
+    // faster than the terminal takes them loses the rest, as a serial port's
+    // receive buffer overflows: memory stays bounded under a flood.
+    static constexpr size_t kMaxToTerminal = 4096;
+
     // Bytes the terminal hears, sent with `line`, queued behind those still
-    // on the way.
-    void Hear(const std::string& bytes, const LineSettings& line);
+    // on the way; past kMaxToTerminal they are lost. Returns how many were.
+    size_t Hear(const std::string& bytes, const LineSettings& line);
+    // Drops the bytes on their way from the terminal (`toComputer`) or to it
+    // (`toTerminal`), and their schedule with them: what comes next goes at
+    // once, not behind what was dropped.
+    void Purge(bool toComputer, bool toTerminal);
     // Hands the terminal every byte due by `nowMs` and queues its replies;
     // calls onChange when its lasting state changed.
     void Feed(double nowMs);

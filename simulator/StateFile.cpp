@@ -1,5 +1,8 @@
 #include "simulator/StateFile.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -52,6 +55,21 @@ ParityType ParityFromName(const std::string& name) {
     if (name == "Mark") return ParityType::Mark;
     if (name == "Odd") return ParityType::Odd;
     throw std::runtime_error("unknown parity \"" + name + "\"");
+}
+
+// The terminal's clock may stand this far from the computer's at the most:
+// any date the terminal can show is well within it, and the sum with the
+// computer's clock cannot overflow.
+constexpr int64_t kMaxClockOffsetSeconds = int64_t{400} * 366 * 24 * 3600;
+
+// A whole number that fits an int, named `what` in the error.
+int Whole(const json& value, const std::string& what) {
+    if (!value.is_number_integer()) throw std::runtime_error(what + " is not a whole number");
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<uint64_t>() <= static_cast<uint64_t>(INT_MAX)
+                          : value.get<int64_t>() >= INT_MIN && value.get<int64_t>() <= INT_MAX;
+    if (!fits) throw std::runtime_error(what + " " + value.dump() + " is out of range");
+    return value.get<int>();
 }
 
 std::string Two(int v) {
@@ -111,18 +129,18 @@ void LoadStateJson(Terminal& terminal, const std::string& text, double nowMs, in
         json j = json::parse(text);
         const json& jc = j.at("config");
         TerminalConfig c;
-        c.ID = jc.at("ID").get<int>();
-        c.BaudRate = jc.at("BaudRate").get<int>();
+        c.ID = Whole(jc.at("ID"), "ID");
+        c.BaudRate = Whole(jc.at("BaudRate"), "BaudRate");
         c.Parity = ParityFromName(jc.at("Parity").get<std::string>());
         c.Yearkeep = jc.at("Yearkeep").get<bool>();
         c.MagneticInput = jc.at("MagneticInput").get<bool>();
-        c.MagneticCardType = jc.at("MagneticCardType").get<int>();
-        c.IDAddress = jc.at("IDAddress").get<int>();
-        c.IDLength = jc.at("IDLength").get<int>();
-        c.DoorOpen = jc.at("DoorOpen").get<int>();
+        c.MagneticCardType = Whole(jc.at("MagneticCardType"), "MagneticCardType");
+        c.IDAddress = Whole(jc.at("IDAddress"), "IDAddress");
+        c.IDLength = Whole(jc.at("IDLength"), "IDLength");
+        c.DoorOpen = Whole(jc.at("DoorOpen"), "DoorOpen");
         c.DisplayID = jc.at("DisplayID").get<bool>();
         c.StoreIDinASCII = jc.at("StoreIDinASCII").get<bool>();
-        c.PWDCheck = jc.at("PWDCheck").get<int>();
+        c.PWDCheck = Whole(jc.at("PWDCheck"), "PWDCheck");
         if (std::string problem = c.Problem(); !problem.empty())
             throw std::runtime_error("configuration: " + problem);
 
@@ -142,13 +160,13 @@ void LoadStateJson(Terminal& terminal, const std::string& text, double nowMs, in
         for (const auto& e : j.value("records", json::array())) {
             Clocking r;
             r.Card = FromUtf8(e.at("card").get<std::string>());
-            r.Key = e.at("key").get<int>();
+            r.Key = Whole(e.at("key"), "record key");
             std::string date = e.at("date").get<std::string>(),
                         time = e.at("time").get<std::string>();
-            if (std::sscanf(date.c_str(), "%d-%d-%d", &r.Year, &r.Month, &r.Day) != 3 ||
+            // A date of the calendar (no 31st of February), yyyy-mm-dd.
+            if (date.size() != 10 || !ParseCalendarDate(date, r.Year, r.Month, r.Day) ||
                 std::sscanf(time.c_str(), "%d:%d", &r.Hour, &r.Minute) != 2 || r.Key < 0 ||
-                r.Key > 9 || r.Month < 1 || r.Month > 12 || r.Day < 1 || r.Day > 31 || r.Hour < 0 ||
-                r.Hour > 23 || r.Minute < 0 || r.Minute > 59)
+                r.Key > 9 || r.Hour < 0 || r.Hour > 23 || r.Minute < 0 || r.Minute > 59)
                 throw std::runtime_error("record " + e.dump());
             records.push_back(r);
         }
@@ -158,10 +176,23 @@ void LoadStateJson(Terminal& terminal, const std::string& text, double nowMs, in
         for (const auto& e : j.value("raw", json::array()))
             raw.push_back(FromUtf8(e.get<std::string>()));
 
+        const int company = Whole(j.value("company", json(0)), "company");
+        std::vector<int> departments;
+        for (const auto& e : j.value("departments", json::array()))
+            departments.push_back(Whole(e, "department"));
+        const json offset = j.value("clockOffsetSeconds", json(0));
+        if (!offset.is_number_integer() ||
+            (offset.is_number_unsigned()
+                 ? offset.get<uint64_t>() > static_cast<uint64_t>(kMaxClockOffsetSeconds)
+                 : offset.get<int64_t>() < -kMaxClockOffsetSeconds ||
+                       offset.get<int64_t>() > kMaxClockOffsetSeconds))
+            throw std::runtime_error("clockOffsetSeconds " + offset.dump() + " is out of range");
+        const int weekdayOffset = Whole(j.value("weekdayOffset", json(0)), "weekdayOffset");
+
         // Everything read: only now does the terminal change.
         Terminal fresh(c);
         fresh.SetAlarms(alarms);
-        fresh.SetDepartments(j.value("company", 0), j.value("departments", std::vector<int>{}));
+        fresh.SetDepartments(company, departments);
         fresh.SetShifts(shifts);
         terminal.SetConfig(c);
         terminal.SetAlarms(fresh.Alarms());
@@ -171,8 +202,8 @@ void LoadStateJson(Terminal& terminal, const std::string& text, double nowMs, in
         terminal.AddRecords(records);
         terminal.SetRawData(std::move(raw));
         if (j.contains("version")) terminal.SetVersion(FromUtf8(j["version"].get<std::string>()));
-        terminal.Clock().Set(wallCivil + j.value("clockOffsetSeconds", int64_t{0}), nowMs);
-        terminal.Clock().SetWeekdayOffset(j.value("weekdayOffset", 0));
+        terminal.Clock().Set(wallCivil + offset.get<int64_t>(), nowMs);
+        terminal.Clock().SetWeekdayOffset(weekdayOffset);
     } catch (const json::exception& e) {
         throw std::runtime_error(std::string("state: ") + e.what());
     } catch (const std::invalid_argument& e) {
@@ -193,6 +224,10 @@ void SaveStateFile(const Terminal& terminal, const std::string& path, double now
 }
 
 bool LoadStateFile(Terminal& terminal, const std::string& path, double nowMs, int64_t wallCivil) {
+    // A folder would read as an empty text, and a FIFO would block the open.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw std::runtime_error("state file " + path + " is not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::stringstream text;

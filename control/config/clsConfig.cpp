@@ -180,6 +180,8 @@ bool clsConfig::Refresh() {
 bool clsConfig::Commit() {
     const std::string text = ConfigText();
     auto owner = Owner();
+    // The write and the reset that makes the terminal take it, as one.
+    HeldLine held(*owner);
     CommandResult r = owner->SendCommand("P", text);
     if (!r.Success) {
         owner->SetErrorCode(r.Code);

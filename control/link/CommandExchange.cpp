@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string_view>
 
 #include "link/Frame.h"
@@ -15,6 +16,9 @@ using detail::ExchangeFlags;
 using detail::LineWaits;
 
 namespace {
+
+// Block requests that wait for a quiet line after a wait that timed out.
+constexpr int kSettledBlocks = 2;
 
 enum class Group {
     Query,
@@ -68,14 +72,42 @@ CommandResult VerdictResult(const std::string& reply) {
     return CommandResult{c == code::Ok, c, {}, false};
 }
 
-// Steps common to the framed exchanges once the wait is over.
-CommandResult FramedResult(const std::string& collected) {
+// Steps common to the framed exchanges once the wait is over. An overlong
+// answer is no frame, even should its cut-off end look like one.
+CommandResult FramedResult(const std::string& collected, LineWaits::Framed outcome) {
     int32_t c = code::Ok;
     if (ExchangeFlags::timedOut) c = code::TimedOut;
     if (ExchangeFlags::parityError) c = code::ParityError;
     if (c != code::Ok) return CommandResult{false, c, collected, false};
+    if (outcome == LineWaits::Framed::Overlong)
+        return CommandResult{false, code::BadFrame, {}, false};
     return DecodeFrame(collected);
 }
+
+// Every command but the requests and signals of a download, and the letters
+// that start one.
+bool StartsAnotherDialogue(Group group, const std::string& letter) {
+    switch (group) {
+        case Group::NextBlock:
+        case Group::RepeatBlock:
+        case Group::Acknowledge:
+        case Group::End:
+        case Group::Unknown:
+            return false;
+        default:
+            return letter != "I" && letter != "L";
+    }
+}
+
+// A download whose exchange raised (a port error) is over: the line is let
+// go with the exchange's own hold.
+struct DialogueEndsOnError {
+    KeloControl& control;
+    int raised = std::uncaught_exceptions();
+    ~DialogueEndsOnError() {
+        if (std::uncaught_exceptions() > raised) control.EndDialogue();
+    }
+};
 
 std::string Addressed(int16_t id, char letter) {
     return std::string{ctl::ENQ, AddressChar(id), letter};
@@ -114,8 +146,13 @@ std::string KeloControl::SettingsText() const {
 }
 
 CommandResult KeloControl::SendCommand(const std::string& letter, const std::string& parameter) {
-    comm_->SetSettings(SettingsText());
     const Group group = GroupOf(letter);
+    // A command of its own while a download is unfinished: the host gave the
+    // download up, and other programs may have the line between commands again.
+    if (inDialogue_ && StartsAnotherDialogue(group, letter)) EndDialogue();
+    HeldLine held(*this);
+    DialogueEndsOnError endsOnError{*this};
+    comm_->SetSettings(SettingsText());
     if (group == Group::Unknown) return CommandResult{};
 
     const double exact = ReplyTimeoutMs(baudRate_);
@@ -131,10 +168,10 @@ CommandResult KeloControl::SendCommand(const std::string& letter, const std::str
             line.Drain();
             ExchangeFlags::Clear();
             std::string collected;
-            line.FramedWait(collected, false);
+            const LineWaits::Framed outcome = line.FramedWait(collected, false);
             line.Close();
-            result = FramedResult(collected);
-            blocksToSettle_ = result.Success ? 0 : 2;
+            result = FramedResult(collected, outcome);
+            blocksToSettle_ = outcome == LineWaits::Framed::TimedOut ? kSettledBlocks : 0;
             if (c != 'I' && c != 'L') SendCommand("~", "");
             break;
         }
@@ -174,21 +211,25 @@ CommandResult KeloControl::SendCommand(const std::string& letter, const std::str
         case Group::RepeatBlock: {
             LineWaits line(*comm_, group == Group::NextBlock ? whole : exact);
             line.Open();
-            // After a failed wait, a late answer to the earlier request would
-            // otherwise be taken for the answer to this one, and every block
-            // after it would come one request late: one block stored twice.
+            // After a wait that timed out, a late answer to the earlier request
+            // would otherwise be taken for the answer to this one, and every
+            // block after it would come one request late: one block stored
+            // twice. A complete frame (sound or not) leaves nothing to come.
             if (blocksToSettle_ > 0) line.Settle(exact);
             line.Write(std::string(1, group == Group::NextBlock ? ctl::ACK : ctl::NAK));
             std::string collected;
-            if (line.FramedWait(collected, true) == LineWaits::Framed::EndOfData) {
+            const LineWaits::Framed outcome = line.FramedWait(collected, true);
+            if (outcome == LineWaits::Framed::EndOfData) {
                 SetErrorCode(code::Ok);
                 line.Close();
                 result = CommandResult{true, code::Ok, {}, true};
             } else {
                 line.Close();
-                result = FramedResult(collected);
+                result = FramedResult(collected, outcome);
             }
-            blocksToSettle_ = result.Success ? std::max(blocksToSettle_ - 1, 0) : 2;
+            blocksToSettle_ = outcome == LineWaits::Framed::TimedOut
+                                  ? kSettledBlocks
+                                  : std::max(blocksToSettle_ - 1, 0);
             break;
         }
         case Group::Clear: {

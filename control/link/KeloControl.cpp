@@ -2,6 +2,7 @@
 
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
+#include "link/LineLock.h"
 #include "link/NamedSerialPort.h"
 #include "records/ColRecord.h"
 #include "records/UfmtData.h"

@@ -3,6 +3,11 @@
 // the link settings, owns the serial component and the six child objects
 // through which a host reaches the terminal's data, and carries the command
 // exchange that every other class uses.
+//
+// Threads: one control is used by one thread at a time (with its children).
+// Different controls on different lines may run in parallel, each on its own
+// thread; the exchange flags are kept per thread, so one line's parity errors
+// and time-outs never reach another's.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +26,7 @@ class DepartTable;
 class ColRecord;
 class UfmtData;
 class clsConfig;
+class LineLock;
 
 class KeloControl : public std::enable_shared_from_this<KeloControl> {
   public:
@@ -85,7 +91,23 @@ class KeloControl : public std::enable_shared_from_this<KeloControl> {
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
 
+    // --- Holding the line against other programs ------------------------------
+    // How long an operation waits for another program to let go of the line
+    // before it raises "busy" (err::PortAlreadyOpen); 0: it does not wait.
+    static constexpr double kDefaultLineWaitMs = 30000.0;
+    double LineWaitMs() const { return lineWaitMs_; }
+    void SetLineWaitMs(double ms) { lineWaitMs_ = ms; }
+
     // --- Services to the library's own classes --------------------------------
+    // Holds the line for the exchanges that follow, until as many LetGoLine
+    // calls: no other program uses it meanwhile (HeldLine does both).
+    void TakeLine();
+    void LetGoLine() noexcept;
+    // A dialogue that spans several calls of the host (a download): the line
+    // stays held from its start to EndDialogue (its end or failure).
+    void BeginDialogue();
+    void EndDialogue() noexcept;
+
     CommandResult SendCommand(const std::string& letter, const std::string& parameter);
     void SetErrorCode(int32_t code) { errorCode_ = code; }
     int16_t IDLen() const { return idLen_; }
@@ -96,7 +118,7 @@ class KeloControl : public std::enable_shared_from_this<KeloControl> {
     ControlHost& Host() { return *host_; }
     bool UserMode() const { return host_->UserMode(); }
 
-    // Exchange flags shared by every control in the process.
+    // Exchange flags shared by every control on the calling thread.
     static bool ParityErrorFlag();
     static bool TimedOutFlag();
 
@@ -135,12 +157,29 @@ class KeloControl : public std::enable_shared_from_this<KeloControl> {
     int16_t idLen_ = 0;
     bool breakRequested_ = false;
     // Block requests still to be made on a quiet line. A framed wait that
-    // gave up (time-out, bad frame) may see its answer come late, followed
-    // at once by the answer to the request after it: the next two block
-    // requests first let the line settle.
+    // timed out may see its answer come late; the request after it may be
+    // answered by that late answer and then again: the next two block
+    // requests first let the line fall quiet. Only a time-out calls for it;
+    // a frame that arrived whole, bad or not, is all there is.
     int blocksToSettle_ = 0;
+    double lineWaitMs_ = kDefaultLineWaitMs;
+    std::unique_ptr<LineLock> lineLock_;
+    int lineHolds_ = 0;
+    bool inDialogue_ = false;
     int32_t width_ = kFaceSize;
     int32_t height_ = kFaceSize;
+};
+
+// Holds a control's line for the length of a scope.
+class HeldLine {
+  public:
+    explicit HeldLine(KeloControl& control) : control_(control) { control_.TakeLine(); }
+    ~HeldLine() { control_.LetGoLine(); }
+    HeldLine(const HeldLine&) = delete;
+    HeldLine& operator=(const HeldLine&) = delete;
+
+  private:
+    KeloControl& control_;
 };
 
 }  // namespace kelo

@@ -28,6 +28,7 @@ class NamedSerialPort : public SerialPort {
     void SetDevicePath(const std::string& name);
     // The device or server the port opens.
     std::string DevicePath() const;
+    std::string LineName() const override { return DevicePath(); }
 
     std::string Settings() const override { return settings_.ToText(); }
     void SetSettings(const std::string& settings) override;

@@ -15,8 +15,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "common/KeloError.h"
 #include "link/KeloControl.h"
@@ -37,6 +40,12 @@ constexpr double kStallMs = 5000.0;
 // Longest single wait while watching our output leave.
 constexpr double kDrainSliceMs = 5.0;
 constexpr size_t kReadChunk = 4096;
+// Most one look at the connection reads, and most it keeps unread by the
+// control: a server that never stops sending is read no faster than the
+// control takes the bytes (TCP then holds the server back), and every wait
+// gets to look at its deadline between two looks.
+constexpr int kChunksPerPump = 4;
+constexpr size_t kMaxReceived = 64 * 1024;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     size_t n = std::strlen(prefix);
@@ -68,6 +77,12 @@ struct NetworkSerialPort::Impl {
     std::optional<Address> address;
     TelnetCodec codec{TelnetCodec::Role::Client};
     std::string received;  // data not yet taken
+    // Everything above and the port's own members are shared with the
+    // watchdog under this lock.
+    mutable std::mutex mutex;
+    std::condition_variable changed;  // the port closed, or the object ends
+    bool ending = false;
+    std::thread watchdog;
 };
 
 bool NetworkSerialPort::IsNetworkName(const std::string& name) {
@@ -120,7 +135,54 @@ NetworkSerialPort::NetworkSerialPort(std::string name)
 }
 
 NetworkSerialPort::~NetworkSerialPort() {
-    Disconnect();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->ending = true;
+        Disconnect();
+    }
+    impl_->changed.notify_all();
+    if (impl_->watchdog.joinable()) impl_->watchdog.join();
+}
+
+bool NetworkSerialPort::Connected() const {
+    std::lock_guard lock(impl_->mutex);
+    return fd_ >= 0;
+}
+
+bool NetworkSerialPort::PortOpen() const {
+    std::lock_guard lock(impl_->mutex);
+    return open_;
+}
+
+void NetworkSerialPort::SetIdleCloseMs(double ms) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        idleCloseMs_ = ms;
+    }
+    impl_->changed.notify_all();
+}
+
+void NetworkSerialPort::StartWatchdog() {
+    if (!impl_->watchdog.joinable()) impl_->watchdog = std::thread([this] { WatchIdle(); });
+}
+
+void NetworkSerialPort::WatchIdle() {
+    std::unique_lock lock(impl_->mutex);
+    while (!impl_->ending) {
+        if (fd_ < 0 || open_) {
+            impl_->changed.wait(lock);
+            continue;
+        }
+        const double rest = closedAtMs_ + idleCloseMs_ - NowMs();
+        if (rest <= 0) {
+            // Only the socket goes; the server sees the client leave.
+            ::close(fd_);
+            fd_ = -1;
+            impl_->received.clear();
+            continue;
+        }
+        impl_->changed.wait_for(lock, std::chrono::duration<double, std::milli>(rest));
+    }
 }
 
 double NetworkSerialPort::NowMs() {
@@ -132,6 +194,7 @@ double NetworkSerialPort::ConnectTimeoutMs() const {
 }
 
 void NetworkSerialPort::SetSettings(const std::string& text) {
+    std::lock_guard lock(impl_->mutex);
     settings_ = ParseLineSettingsOrRaise(text);
     // A connection the server ended between exchanges is noticed here.
     Pump();
@@ -140,11 +203,14 @@ void NetworkSerialPort::SetSettings(const std::string& text) {
 }
 
 void NetworkSerialPort::SetPortOpen(bool open) {
+    std::unique_lock lock(impl_->mutex);
     if (open == open_) return;
     if (!open) {
         open_ = false;
         impl_->received.clear();
         closedAtMs_ = NowMs();
+        lock.unlock();
+        impl_->changed.notify_all();  // the watchdog's idle clock starts
         return;
     }
     if (!impl_->address)
@@ -154,8 +220,11 @@ void NetworkSerialPort::SetPortOpen(bool open) {
     // Whatever the server said while the port was closed, the end of the
     // connection included, is seen now.
     Pump();
-    if (fd_ >= 0 && NowMs() - closedAtMs_ > kIdleReconnectMs) Disconnect();
+    // Past the idle limit the watchdog may not have run yet (a suspended
+    // process): the connection is made afresh all the same.
+    if (fd_ >= 0 && NowMs() - closedAtMs_ > idleCloseMs_) Disconnect();
     if (fd_ < 0) Connect();
+    StartWatchdog();
     impl_->received.clear();
     open_ = true;
 }
@@ -217,7 +286,10 @@ void NetworkSerialPort::Connect() {
     SendAll(impl_->codec.Greeting());
     // The settings mean nothing until the server has taken on Com Port Control.
     while (!impl_->codec.Answered(telnet::kComPort, true)) {
-        if (fd_ < 0) Raise(err::PortUnavailable, "Cannot open " + name_ + ": the server hung up");
+        if (fd_ < 0)
+            Raise(err::PortUnavailable,
+                  "Cannot open " + name_ +
+                      ": the server hung up at once (busy with another client?)");
         double rest = deadline - NowMs();
         if (rest <= 0) {
             Disconnect();
@@ -265,7 +337,8 @@ void NetworkSerialPort::Pump() {
     const bool telnet = impl_->address->protocol == Protocol::Rfc2217;
     int parityErrors = 0;
     char buffer[kReadChunk];
-    for (;;) {
+    for (int chunks = 0; chunks < kChunksPerPump && impl_->received.size() < kMaxReceived;
+         ++chunks) {
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
             std::string_view chunk(buffer, static_cast<size_t>(n));
@@ -340,12 +413,18 @@ void NetworkSerialPort::SendAll(const std::string& bytes) {
 }
 
 void NetworkSerialPort::Output(const std::string& bytes) {
+    std::lock_guard lock(impl_->mutex);
     if (!open_) Raise(err::PortIo, name_ + ": the port is not open");
     const bool telnet = impl_->address->protocol == Protocol::Rfc2217;
     SendAll(telnet ? impl_->codec.EncodeData(bytes) : bytes);
 }
 
 int32_t NetworkSerialPort::OutBufferCount() {
+    std::lock_guard lock(impl_->mutex);
+    return Queued();
+}
+
+int32_t NetworkSerialPort::Queued() {
     if (fd_ < 0) return 0;
     int queued = 0;
     // Not yet sent, rather than not yet acknowledged: the server's delayed
@@ -356,12 +435,14 @@ int32_t NetworkSerialPort::OutBufferCount() {
 }
 
 int32_t NetworkSerialPort::InBufferCount() {
+    std::lock_guard lock(impl_->mutex);
     Pump();
     return static_cast<int32_t>(
         std::min<size_t>(impl_->received.size(), static_cast<size_t>(INT32_MAX)));
 }
 
 std::string NetworkSerialPort::Input() {
+    std::lock_guard lock(impl_->mutex);
     Pump();
     std::string taken;
     taken.swap(impl_->received);
@@ -369,6 +450,7 @@ std::string NetworkSerialPort::Input() {
 }
 
 void NetworkSerialPort::WaitForInput(double timeoutMs) {
+    std::lock_guard lock(impl_->mutex);
     const double deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0.0);
     Pump();
     while (impl_->received.empty()) {
@@ -387,15 +469,16 @@ void NetworkSerialPort::WaitForInput(double timeoutMs) {
 }
 
 void NetworkSerialPort::WaitForDrain() {
+    std::lock_guard lock(impl_->mutex);
     if (fd_ < 0) return;
-    int queued = OutBufferCount();
+    int queued = Queued();
     int lowest = queued;
     double lastProgress = NowMs();
     while (queued > 0) {
         double stalledFor = NowMs() - lastProgress;
         if (stalledFor >= kStallMs) LoseConnection("output stalled");
         poll(nullptr, 0, WholeMs(std::min(kDrainSliceMs, kStallMs - stalledFor)));
-        queued = OutBufferCount();
+        queued = Queued();
         if (queued < lowest) {
             lowest = queued;
             lastProgress = NowMs();

@@ -11,7 +11,13 @@
 // close leaves the connection standing (what arrives meanwhile is dropped,
 // as on a closed serial port), and the next open uses it again. It is
 // broken when the port object ends, and made afresh when the server dropped
-// it or it lay idle for a while.
+// it. A connection left idle (the port closed) for kIdleCloseMs is broken by
+// a watchdog thread of the port, even while the program does nothing else:
+// many device servers serve one client at a time, and an idle program must
+// not keep another one (a nightly job) out.
+//
+// Threads: the port is used by one thread at a time; its own watchdog
+// shares its state under a lock.
 
 #include <cstdint>
 #include <memory>
@@ -42,7 +48,8 @@ class NetworkSerialPort : public SerialPort {
     ~NetworkSerialPort() override;
 
     const std::string& Name() const { return name_; }
-    bool Connected() const { return fd_ >= 0; }
+    std::string LineName() const override { return name_; }
+    bool Connected() const;
 
     // A number only: the address says where the line is.
     int16_t CommPort() const override { return port_; }
@@ -53,7 +60,7 @@ class NetworkSerialPort : public SerialPort {
     // connected (else at the connection).
     void SetSettings(const std::string& settings) override;
 
-    bool PortOpen() const override { return open_; }
+    bool PortOpen() const override;
     void SetPortOpen(bool open) override;
 
     void Output(const std::string& bytes) override;
@@ -67,19 +74,26 @@ class NetworkSerialPort : public SerialPort {
     void WaitForInput(double timeoutMs) override;
     void WaitForDrain() override;
 
-    // A connection not used for this long is made afresh at the next open: a
-    // server that restarted meanwhile may have left it dead without a word.
-    static constexpr double kIdleReconnectMs = 30000.0;
+    // A connection left idle this long is broken; the next open connects
+    // afresh (a server that restarted meanwhile may have left it dead).
+    static constexpr double kIdleCloseMs = 30000.0;
+    // Another idle limit, for tests and for hosts with a reason to choose.
+    void SetIdleCloseMs(double ms);
 
   private:
     struct Impl;
     void Connect();
     // Breaks the connection; never throws.
     void Disconnect() noexcept;
+    // The watchdog: breaks the connection once it has lain idle long enough.
+    void WatchIdle();
+    void StartWatchdog();
     // Reads what the server sent without blocking: data (kept only while
     // open), negotiation, line state.
     void Pump();
     void SendAll(const std::string& bytes);
+    // Bytes not yet sent on the connection.
+    int32_t Queued();
     [[noreturn]] void LoseConnection(const std::string& what, int error = 0);
     // The wait for a connection and for the server's first answers: the
     // exchange's own reply time-out at the speed set.
@@ -92,6 +106,7 @@ class NetworkSerialPort : public SerialPort {
     bool open_ = false;
     int32_t commEvent_ = 0;
     double closedAtMs_ = 0;
+    double idleCloseMs_ = kIdleCloseMs;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,6 +1,7 @@
 #include "link/PosixSerialPort.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -16,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "common/KeloError.h"
+#include "link/internal/LineErrorJudge.h"
 #include "link/internal/ParmrkDecoder.h"
 
 namespace kelo {
@@ -32,6 +35,11 @@ constexpr double kCloseDrainCapMs = 2000.0;
 // Longest single wait while watching the output queue empty.
 constexpr double kDrainSliceMs = 50.0;
 constexpr size_t kReadChunk = 4096;
+// Most one look at the line reads, and most it keeps unread by the control. A
+// device that never stops sending is then read no faster than the control
+// takes the bytes, and the rest waits in the driver, which drops it when full.
+constexpr int kChunksPerPump = 4;
+constexpr size_t kMaxReceived = 64 * 1024;
 
 // Unix98 pseudo-terminal slaves (136-143) and the old BSD ones (3).
 bool IsPseudoTerminal(int fd) {
@@ -112,10 +120,19 @@ std::string OpenFailureReason(int error) {
     }
 }
 
+// The driver's receive error counts, where it keeps them (real serial
+// ports; not pseudo-terminals, nor some USB adapters).
+std::optional<detail::LineErrorCounts> DriverErrorCounts(int fd) {
+    serial_icounter_struct c{};
+    if (ioctl(fd, TIOCGICOUNT, &c) != 0) return std::nullopt;
+    return detail::LineErrorCounts{c.parity, c.frame, c.brk};
+}
+
 }  // namespace
 
 struct PosixSerialPort::Impl {
     detail::ParmrkDecoder decoder;
+    detail::LineErrorJudge judge;
     std::string received;  // decoded bytes not yet taken
     std::string openPath;  // the device the descriptor belongs to
     bool pty = false;
@@ -217,6 +234,7 @@ void PosixSerialPort::Open() {
     impl_->pty = IsPseudoTerminal(fd);
     impl_->received.clear();
     impl_->decoder.Reset();
+    impl_->judge.Reset(DriverErrorCounts(fd_));
     try {
         ApplySettings();
     } catch (const KeloError&) {
@@ -329,7 +347,8 @@ void PosixSerialPort::Pump() {
     impl_->pumping = true;
     int marked = 0;
     char buffer[kReadChunk];
-    for (;;) {
+    for (int chunks = 0; chunks < kChunksPerPump && impl_->received.size() < kMaxReceived;
+         ++chunks) {
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
             marked += impl_->decoder.Feed(std::string_view(buffer, static_cast<size_t>(n)),
@@ -343,7 +362,7 @@ void PosixSerialPort::Pump() {
         LoseDevice("read failed", errno);
     }
     impl_->pumping = false;
-    if (marked > 0) {
+    if (marked > 0 && impl_->judge.ParityAmong(marked, DriverErrorCounts(fd_))) {
         commEvent_ = kEventParityError;
         NotifyComm();
     }

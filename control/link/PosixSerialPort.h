@@ -28,6 +28,7 @@ class PosixSerialPort : public SerialPort {
     // serial server instead.
     static std::string DevicePathForPort(int16_t port);
     std::string DevicePath() const;
+    std::string LineName() const override { return DevicePath(); }
 
     std::string Settings() const override { return settings_.ToText(); }
     void SetSettings(const std::string& settings) override;

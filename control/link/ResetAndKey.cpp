@@ -10,6 +10,7 @@
 namespace kelo {
 
 bool KeloControl::Reset() {
+    HeldLine held(*this);
     comm_->SetSettings(SettingsText());
     detail::ExchangeFlags::Clear();
     detail::LineWaits line(*comm_, std::nearbyint(ReplyTimeoutMs(baudRate_)));

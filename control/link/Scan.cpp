@@ -28,6 +28,8 @@ bool KeloControl::Scan(int16_t FixedBaud) {
         SetParityMode(savedParity);
     };
 
+    // No other program gets the line between two probes.
+    HeldLine held(*this);
     std::vector<int16_t> speeds(kSpeeds.begin(), kSpeeds.end());
     if (FixedBaud != 0) speeds = {FixedBaud};
 

@@ -38,6 +38,11 @@ class SerialPort {
     // Takes every byte received so far, unchanged.
     virtual std::string Input() = 0;
 
+    // The name other programs know the line by (a device path, a network
+    // server's address), under which the control holds it for a dialogue
+    // (LineLock). Empty: the line is this process's alone (a simulated line).
+    virtual std::string LineName() const { return {}; }
+
     // Code of the line event that caused the last notification.
     virtual int32_t CommEvent() const = 0;
     // Called on the caller's thread whenever a line event is detected.

@@ -56,8 +56,11 @@ bool ColRecord::Read() {
     layout_ = layout;
     eod_ = false;
 
+    // The download holds the line from here to its end or failure.
+    owner->BeginDialogue();
     CommandResult r = owner->SendCommand("I", "");
     if (!r.Success) {
+        owner->EndDialogue();
         owner->SetErrorCode(r.Code);
         return false;
     }
@@ -76,7 +79,9 @@ bool ColRecord::RetryRead() {
 bool ColRecord::ReadBlock(const char* letter) {
     items_.Clear();
     auto owner = Owner();
+    owner->BeginDialogue();  // a retry after a failure holds the line again
     CommandResult r = owner->SendCommand(letter, "");
+    if (!r.Success || r.EndOfData) owner->EndDialogue();
     if (!r.Success) {
         owner->SetErrorCode(r.Code);
         return false;

@@ -7,13 +7,17 @@ namespace kelo {
 void UfmtData::Break() {
     data_.clear();
     Owner()->Reset();  // whatever the terminal says, the download is over
+    Owner()->EndDialogue();
 }
 
 bool UfmtData::Read() {
     eod_ = false;
     auto owner = Owner();
+    // The download holds the line from here to its end or failure.
+    owner->BeginDialogue();
     CommandResult r = owner->SendCommand("L", "");
     if (!r.Success) {
+        owner->EndDialogue();
         owner->SetErrorCode(r.Code);
         data_.clear();
         return false;
@@ -32,8 +36,10 @@ bool UfmtData::RetryRead() {
 
 bool UfmtData::ReadBlock(const char* letter) {
     auto owner = Owner();
+    owner->BeginDialogue();  // a retry after a failure holds the line again
     CommandResult r = owner->SendCommand(letter, "");
     if (!r.Success) {
+        owner->EndDialogue();
         owner->SetErrorCode(r.Code);
         data_.clear();
         return false;
@@ -42,6 +48,7 @@ bool UfmtData::ReadBlock(const char* letter) {
         eod_ = true;
         data_.clear();
         owner->Reset();  // leaves the terminal's download state behind
+        owner->EndDialogue();
         return true;
     }
     data_ = std::move(r.Answer);

@@ -19,6 +19,8 @@ void TableTransfer::Acknowledge() {
 
 bool TableTransfer::Transfer(const std::string& letter, const std::vector<std::string>& blocks) {
     auto owner = Owner();
+    // Every block to the end signal, with no other program in between.
+    HeldLine held(*owner);
     for (size_t i = 0; i < blocks.size(); ++i) {
         CommandResult result = owner->SendCommand(i == 0 ? letter : "|", blocks[i]);
         if (!result.Success) {

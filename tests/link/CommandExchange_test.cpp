@@ -446,3 +446,105 @@ TEST(ExchangeTest, LateAnswerIsNotTakenForTheNextCommand) {
 
 }  // namespace
 }  // namespace kelo
+
+namespace kelo {
+namespace {
+
+// A line that keeps talking without ever completing a frame: the wait stops
+// collecting past the longest answer and reports a bad frame at once, for a
+// query as for a block request.
+TEST(ExchangeTest, AnswerLongerThanAnyFrameIsABadFrameAtOnce) {
+    for (const char* letter : {"M", ">"}) {
+        SCOPED_TRACE(letter);
+        ControlOnScript t;
+        for (int piece = 0; piece < 70; ++piece) t.line->Reply(std::string(64 * 1024, 'x'), 1);
+        const double start = t.line->NowMs();
+        CommandResult r = t.control->SendCommand(letter, "");
+        EXPECT_EQ(r.Code, code::BadFrame);
+        EXPECT_LT(t.line->NowMs() - start, 100);
+        EXPECT_TRUE(r.Answer.empty());
+    }
+}
+
+// A long answer coming at line speed, in pieces, is collected whole however
+// long it takes: its bytes earn the wait their line time.
+TEST(ExchangeTest, LongAnswerAtLineSpeedIsNeverCutShort) {
+    ControlOnScript t;
+    const std::string data(48000, 'r');
+    const std::string frame = EncodeFrame(data);
+    for (size_t at = 0; at < frame.size(); at += 960) t.line->Reply(frame.substr(at, 960), 1000);
+    const double start = t.line->NowMs();
+    CommandResult r = t.control->SendCommand(">", "");
+    EXPECT_GT(t.line->NowMs() - start, 45000);
+    EXPECT_TRUE(r.Success) << r.Code;
+    EXPECT_EQ(r.Answer.size(), data.size());
+}
+
+// A trickle of one byte a second never lets the idle clock run out; the
+// whole wait still ends, as a time-out.
+TEST(ExchangeTest, NeverEndingTrickleTimesOutAfterThePauseBudget) {
+    for (const char* letter : {"M", ">"}) {
+        SCOPED_TRACE(letter);
+        ControlOnScript t;
+        for (int piece = 0; piece < 60; ++piece) t.line->Reply("x", 1000);
+        const double start = t.line->NowMs();
+        CommandResult r = t.control->SendCommand(letter, "");
+        const double took = t.line->NowMs() - start;
+        EXPECT_EQ(r.Code, code::TimedOut);
+        EXPECT_GT(took, 30000);
+        EXPECT_LT(took, 31000);
+    }
+}
+
+}  // namespace
+}  // namespace kelo
+
+namespace kelo {
+namespace {
+
+// A block request waits for a quiet line only after a wait that timed out (a
+// late answer may still come, and the request after it may be answered
+// twice): the next two requests wait, and no more. A frame that came whole,
+// bad or not, is followed by the next request at once.
+TEST(ExchangeTest, QuietWaitOnlyAfterATimeOut) {
+    const struct {
+        const char* name;
+        std::string letter, command, reply;  // reply "": none
+        bool quiet;
+    } cases[] = {
+        {"BadBlock", ">", "06", "02 61 03 00", false},
+        {"SilentBlock", ">", "06", "", true},
+        {"PartBlock", ">", "06", "02 61", true},
+        {"BadQuery", "M", "05 30 4D", "02 61 03 00", false},
+        {"SilentQuery", "M", "05 30 4D", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlOnScript t;
+        t.line->Expect(Bytes(c.command));
+        if (!c.reply.empty()) t.line->Reply(Bytes(c.reply), 5);
+        if (c.letter == "M") t.line->Expect(Bytes("06"));
+        EXPECT_FALSE(t.control->SendCommand(c.letter, "").Success);
+
+        const struct {
+            const char* letter;
+            const char* written;
+            bool quiet;
+        } next[] = {{"&", "15", c.quiet}, {">", "06", c.quiet}, {">", "06", false}};
+        for (const auto& n : next) {
+            SCOPED_TRACE(n.letter);
+            t.line->Expect(Bytes(n.written)).Reply(kFrameAbc, 3);
+            const double start = t.line->NowMs();
+            EXPECT_TRUE(t.control->SendCommand(n.letter, "").Success);
+            const double took = t.line->NowMs() - start;
+            if (n.quiet)
+                EXPECT_GT(took, 2001);
+            else
+                EXPECT_LT(took, 10);
+        }
+        EXPECT_TRUE(t.line->Mismatches().empty()) << t.line->Mismatches().front();
+    }
+}
+
+}  // namespace
+}  // namespace kelo

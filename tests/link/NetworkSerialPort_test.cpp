@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ErrorChecks.h"
+#include "Flooder.h"
 #include "ScriptedLine.h"
 #include "common/KeloError.h"
 #include "link/KeloControl.h"
@@ -88,6 +89,13 @@ class Server {
             got.append(buf, static_cast<size_t>(n));
         }
         return got;
+    }
+    int Peer() const { return peer_; }
+    // Whether the client closed the connection within `withinMs`.
+    bool ClientLeft(int withinMs) {
+        pollfd p{peer_, POLLIN, 0};
+        char byte;
+        return poll(&p, 1, withinMs) == 1 && recv(peer_, &byte, 1, MSG_PEEK) == 0;
     }
     void Hangup() {
         if (peer_ >= 0) close(peer_);
@@ -288,6 +296,78 @@ TEST(NetworkSerialPort, RawTcpCarriesTheBytesAlone) {
     }
     EXPECT_EQ(Hex(got), Hex(Bytes("FF FA 2C 6A 04 FF F0")));
     EXPECT_EQ(port.CommEvent(), 0);
+}
+
+// An idle connection is let go without waiting for the next exchange, so a
+// one-client device server can serve another program; an open port is
+// never idle, however long the exchange.
+TEST(NetworkSerialPort, IdleConnectionIsClosedWithoutAnotherExchange) {
+    Server server;
+    NetworkSerialPort port(server.Address("tcp"));
+    port.SetIdleCloseMs(300);
+    port.SetPortOpen(true);
+    ASSERT_TRUE(server.Accept());
+    EXPECT_FALSE(server.ClientLeft(600));  // open: kept past the idle limit
+    port.Output("x");
+    EXPECT_EQ(server.Receive(1), "x");
+    port.SetPortOpen(false);
+    EXPECT_TRUE(server.ClientLeft(5000));
+    EXPECT_FALSE(port.Connected());
+    // The next exchange connects afresh.
+    port.SetPortOpen(true);
+    ASSERT_TRUE(server.Accept());
+    port.Output("y");
+    EXPECT_EQ(server.Receive(1), "y");
+}
+
+// A server that never stops talking, with data or with Telnet negotiation,
+// overrides no deadline: every exchange ends within its time-out plus a small
+// margin, and the port reads no faster than the control takes the bytes.
+TEST(NetworkSerialPort, FloodingServerEndsEveryExchangeInTime) {
+    const struct {
+        const char* name;
+        const char* scheme;
+        std::string flood;
+    } cases[] = {
+        {"RawData", "tcp", "noise without an end "},
+        {"Rfc2217Data", "rfc2217", "noise without an end "},
+        // DO and WILL of options already agreed, without end.
+        {"Rfc2217Negotiation", "rfc2217", Bytes("FF FD 00 FF FB 00 FF FD 2C")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server;
+        auto owned = std::make_unique<NetworkSerialPort>(server.Address(c.scheme));
+        NetworkSerialPort& port = *owned;
+        auto control = KeloControl::Create(nullptr, std::move(owned));
+        control->SetParityMode(ParityType::None);
+        // The connection is made before the flood starts.
+        port.SetSettings("9600,N,8,1");
+        if (std::string(c.scheme) == "tcp") {
+            port.SetPortOpen(true);
+            ASSERT_TRUE(server.Accept());
+        } else {
+            OpenAgainst(port, server, kServerGreeting).get();
+        }
+        port.SetPortOpen(false);
+        test::Flooder flood(server.Peer(), c.flood);
+        const double timeout = KeloControl::ReplyTimeoutMs(9600);
+        bool timedOut = false;
+        for (const char* letter : {"M", ">"}) {
+            SCOPED_TRACE(letter);
+            const double start = port.NowMs();
+            CommandResult r = control->SendCommand(letter, "");
+            const double took = port.NowMs() - start;
+            EXPECT_FALSE(r.Success);
+            EXPECT_TRUE(r.Code == code::TimedOut || r.Code == code::BadFrame) << r.Code;
+            // After a time-out a block request first waits for the line to
+            // fall quiet: one time-out more at the most.
+            EXPECT_LT(took, timeout + (timedOut ? timeout : 0) + 1000);
+            timedOut = r.Code == code::TimedOut;
+        }
+        EXPECT_GT(flood.Sent(), 0u);
+        control.reset();  // closes the connection before the flood stops
+    }
 }
 
 // The name decides the transport, in one place, for the control's default port.

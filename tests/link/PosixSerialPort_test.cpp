@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "ErrorChecks.h"
+#include "Flooder.h"
 #include "common/KeloError.h"
+#include "link/KeloControl.h"
 
 namespace kelo {
 namespace {
@@ -274,6 +276,29 @@ TEST_F(PtyPortTest, WaitForInputEndsOnTimeOutOrOnArrival) {
     port_.WaitForInput(5000);
     EXPECT_LT(port_.NowMs() - start, 1000.0);
     EXPECT_EQ(port_.Input(), "Z");
+}
+
+// A chattering device: every exchange ends within its time-out plus a small
+// margin, as a bad frame or a time-out, however fast the bytes come.
+TEST(PtyFlood, ExchangesEndInTimeWhenTheDeviceNeverStopsSending) {
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    auto port = std::make_unique<PosixSerialPort>();
+    port->SetDevicePath(pty.slavePath);
+    auto control = KeloControl::Create(nullptr, std::move(port));
+    control->SetParityMode(ParityType::None);
+    test::Flooder flood(pty.master, "noise without an end ");
+    for (const char* letter : {"M", ">"}) {
+        SCOPED_TRACE(letter);
+        const double start = control->Comm1().NowMs();
+        CommandResult r = control->SendCommand(letter, "");
+        const double took = control->Comm1().NowMs() - start;
+        EXPECT_FALSE(r.Success);
+        EXPECT_TRUE(r.Code == code::TimedOut || r.Code == code::BadFrame) << r.Code;
+        EXPECT_LT(took, KeloControl::ReplyTimeoutMs(9600) + 1000);
+    }
+    EXPECT_GT(flood.Sent(), 0u);
 }
 
 TEST_F(PtyPortTest, FarEndVanishingRaisesInsteadOfHanging) {

@@ -13,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "Flooder.h"
 #include "link/Frame.h"
 #include "simulator/NetServer.h"
+#include "simulator/ServedTerminal.h"
 #include "simulator/Terminal.h"
 
 namespace kelo::sim {
@@ -93,6 +95,53 @@ TEST(NetServerTest, AClientThatLeftMakesRoomForOneThatFollowsAtOnce) {
     Serving serving(server);
     EXPECT_EQ(Exchange(next, kSetClock), kAck);
     close(next);
+}
+
+// A client that floods the line: what the terminal cannot take in time is
+// lost (memory stays bounded), and once that client is gone the next one is
+// answered at once, not behind the flood.
+TEST(NetServerTest, FloodingClientLeavesNoBacklogForTheNext) {
+    ServerOptions realtime;
+    realtime.realtime = true;
+    NetServer server(std::make_shared<Terminal>(), "tcp://127.0.0.1:0", realtime);
+    Serving serving(server);
+    int flooding = Connect(server.Address());
+    {
+        test::Flooder flood(flooding, std::string(4096, 'x'));
+        pollfd none{-1, 0, 0};
+        for (int i = 0; i < 50 && flood.Sent() < 4u << 20; ++i) poll(&none, 1, 10);
+        EXPECT_GT(flood.Sent(), 64u * 1024);
+    }
+    close(flooding);
+    // The server reads what the flooding client left in the connection before
+    // it sees it gone; a newcomer meanwhile is turned away. Within a second
+    // the next client has the line and is answered at once.
+    std::string answer;
+    pollfd none{-1, 0, 0};
+    for (int tries = 0; tries < 20 && answer.empty(); ++tries) {
+        if (tries > 0) poll(&none, 1, 50);
+        int next = Connect(server.Address());
+        answer = Exchange(next, kSetClock);
+        close(next);
+    }
+    EXPECT_EQ(answer, kAck);
+}
+
+TEST(ServedTerminalTest, InputIsBoundedAndAPurgeForgetsItsSchedule) {
+    ServerOptions realtime;
+    realtime.realtime = true;
+    ServedTerminal served(std::make_shared<Terminal>(), realtime);
+    const LineSettings line = served.Model().Line();
+    const std::string flood(1 << 20, 'x');
+    EXPECT_EQ(served.Hear(flood, line), flood.size() - ServedTerminal::kMaxToTerminal);
+    EXPECT_EQ(served.ToTerminal().size(), ServedTerminal::kMaxToTerminal);
+    // At 9600 baud the kept bytes alone take seconds of line time...
+    EXPECT_GT(served.ToTerminal().back().dueMs - served.NowMs(), 3000);
+    // ...which a purge forgets with them.
+    served.Purge(false, true);
+    EXPECT_TRUE(served.ToTerminal().empty());
+    EXPECT_EQ(served.Hear("x", line), 0u);
+    EXPECT_LT(served.ToTerminal().front().dueMs - served.NowMs(), 100);
 }
 
 }  // namespace

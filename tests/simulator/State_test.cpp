@@ -1,4 +1,7 @@
 // The terminal's state file and the generated clockings.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -73,6 +76,66 @@ TEST(StateTest, ABadStateChangesNothing) {
     Terminal target;
     EXPECT_THROW(LoadStateJson(target, badAlarm, 0, 0), std::runtime_error);
     EXPECT_TRUE(target.Alarms().empty());
+}
+
+// A hostile or damaged state file: every field is checked against its range
+// before anything is used, with a message that names what is wrong.
+TEST(StateTest, OutOfRangeFieldsAreRefusedByName) {
+    Terminal t;
+    t.AddRecords({{"0042", 3, 2023, 2, 28, 8, 0}});
+    // Saved on a computer whose clock agrees with the terminal's: offset 0.
+    const std::string good = StateJson(t, 0, t.Clock().Seconds(0));
+    const struct {
+        const char* name;
+        std::string from, to, message;
+    } cases[] = {
+        {"HugeClockOffset", "\"clockOffsetSeconds\": 0",
+         "\"clockOffsetSeconds\": 9223372036854775807", "clockOffsetSeconds"},
+        {"NegativeClockOffset", "\"clockOffsetSeconds\": 0",
+         "\"clockOffsetSeconds\": -9223372036854775808", "clockOffsetSeconds"},
+        {"SpeedThatWouldWrap", "\"BaudRate\": 9600", "\"BaudRate\": 4294976896", "BaudRate"},
+        {"FractionalSpeed", "\"BaudRate\": 9600", "\"BaudRate\": 9600.5", "BaudRate"},
+        {"TerminalNumberThatWouldWrap", "\"ID\": 0", "\"ID\": 4294967296", "ID"},
+        {"NoSuchDay", "2023-02-28", "2023-02-31", "record"},
+        {"KeyThatWouldWrap", "\"key\": 3", "\"key\": 4294967299", "record key"},
+        {"WeekdayOffsetThatWouldWrap", "\"weekdayOffset\": 0",
+         "\"weekdayOffset\": 18446744073709551615", "weekdayOffset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bad = good;
+        const size_t at = bad.find(c.from);
+        ASSERT_NE(at, std::string::npos) << good;
+        bad.replace(at, c.from.size(), c.to);
+        Terminal target;
+        try {
+            LoadStateJson(target, bad, 0, 0);
+            ADD_FAILURE() << "taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(target.Records().empty());
+    }
+}
+
+TEST(StateTest, AStateFileMustBeARegularFile) {
+    char pattern[] = "/tmp/kelo-state-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {folder, fifo}) {
+        SCOPED_TRACE(path);
+        Terminal target;
+        try {
+            LoadStateFile(target, path, 0, 0);
+            ADD_FAILURE() << "taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos)
+                << e.what();
+        }
+    }
+    unlink(fifo.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST(StateTest, GeneratedClockingsArePlausibleAndRepeat) {

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "link/Frame.h"
+#include "link/LineSettings.h"
 
 namespace kelo::detail {
 
-bool ExchangeFlags::parityError = false;
-bool ExchangeFlags::timedOut = false;
+thread_local bool ExchangeFlags::parityError = false;
+thread_local bool ExchangeFlags::timedOut = false;
 
 namespace {
 // How long the clear exchange waits between two yields to the host.
@@ -15,9 +16,18 @@ constexpr double kYieldSliceMs = 20.0;
 // A wait times out once the elapsed time is *greater* than the time-out:
 // waiting this much past it makes sure of that on any clock.
 constexpr double kPastDeadlineMs = 0.001;
-// Longest a settle lasts, in quiet periods: time enough for the rest of two
-// blocks even at the slowest speed.
-constexpr double kSettleLimit = 30;
+// Longest a settle lasts, in quiet periods: time enough for the rest of a
+// block at the slowest speed, while a line that never falls quiet holds the
+// next request back by no more than this.
+constexpr double kSettleLimit = 5;
+
+// Line time of one character at `settings` (start, data, parity and stop
+// bits), or 0 when the text says nothing usable.
+double CharMs(const std::string& settings) {
+    auto s = ParseLineSettings(settings);
+    if (!s || s->baud <= 0) return 0;
+    return 1000.0 * (1 + s->dataBits + (s->parity == 'N' ? 0 : 1) + s->stopBits) / s->baud;
+}
 }  // namespace
 
 void LineWaits::Open() {
@@ -58,10 +68,18 @@ void LineWaits::Drain() {
 }
 
 LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRule) {
-    double start = port_.NowMs();
+    const double first = port_.NowMs();
+    // Each byte received earns the wait twice its line time.
+    const double earnedPerByte = 2 * CharMs(port_.Settings());
+    double start = first;
     for (;;) {
         if (port_.InBufferCount() > 0) {
             collected += port_.Input();
+            if (collected.size() > kLongestAnswer) {
+                collected.resize(kLongestAnswer);
+                ExchangeFlags::timedOut = false;
+                return Framed::Overlong;
+            }
             if (FrameComplete(collected)) {
                 ExchangeFlags::timedOut = false;
                 return Framed::Complete;
@@ -71,12 +89,15 @@ LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRu
             start = port_.NowMs();
             continue;
         }
-        double elapsed = port_.NowMs() - start;
-        if (elapsed > timeoutMs_) {
+        const double now = port_.NowMs();
+        const double elapsed = now - start;
+        const double overallLeft =
+            first + kPauseBudgetMs + earnedPerByte * static_cast<double>(collected.size()) - now;
+        if (elapsed > timeoutMs_ || overallLeft < 0) {
             ExchangeFlags::timedOut = true;
             return Framed::TimedOut;
         }
-        port_.WaitForInput(timeoutMs_ - elapsed + kPastDeadlineMs);
+        port_.WaitForInput(std::min(timeoutMs_ - elapsed, overallLeft) + kPastDeadlineMs);
     }
 }
 

@@ -9,10 +9,13 @@
 
 namespace kelo::detail {
 
-// The exchange flags shared by every control in the process.
+// The two exchange flags, shared by every control on one thread. Each thread
+// has its own pair: a control in one thread never sees another thread's
+// parity error or time-out, while a one-threaded host sees them shared as
+// before.
 struct ExchangeFlags {
-    static bool parityError;
-    static bool timedOut;
+    static thread_local bool parityError;
+    static thread_local bool timedOut;
     static void Clear() { parityError = timedOut = false; }
 };
 
@@ -30,9 +33,23 @@ class LineWaits {
     void Write(const std::string& bytes);
     void Drain();
 
-    enum class Framed { Complete, EndOfData, TimedOut };
+    // The longest answer collected: more than a block holding the terminal's
+    // whole memory (32767 records of the widest layout). A line that keeps
+    // talking past it (a chattering device, a flooding server) gives no
+    // frame, and memory stays bounded.
+    static constexpr size_t kLongestAnswer = 4 * 1024 * 1024;
+    // How long a framed wait may last beyond the line time of what it
+    // received: pauses within an answer add up to no more than this. An
+    // answer at line speed is never cut short, while a trickle that never
+    // ends a frame (a byte a second) times out after about this long.
+    static constexpr double kPauseBudgetMs = 30000.0;
+
+    enum class Framed { Complete, EndOfData, TimedOut, Overlong };
     // Collects a framed answer into `collected`; the clock restarts whenever
     // bytes arrive. With `endOfDataRule`, EOT alone ends the download.
+    // Overlong: more than kLongestAnswer bytes came without a complete frame.
+    // The whole wait times out once it has lasted kPauseBudgetMs plus twice
+    // the line time of the bytes received.
     Framed FramedWait(std::string& collected, bool endOfDataRule);
 
     // The first piece received is the reply; the clock never restarts. With a

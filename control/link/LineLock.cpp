@@ -1,0 +1,131 @@
+#include "link/LineLock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/KeloError.h"
+#include "link/NetworkSerialPort.h"
+
+namespace kelo {
+
+namespace {
+
+// How often a program kept out looks again whether the line is free.
+constexpr int kRetryMs = 50;
+
+double NowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool WritableFolder(const char* path) {
+    struct stat st {};
+    return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(path, W_OK | X_OK) == 0;
+}
+
+std::string LockFolder() {
+    if (const char* chosen = std::getenv("KELO_LOCK_DIR"); WritableFolder(chosen)) return chosen;
+    for (const char* folder : {"/run/lock", "/var/lock"})
+        if (WritableFolder(folder)) return folder;
+    return "/tmp";
+}
+
+// Letters, digits, '.', '-' stay; anything else becomes '_'.
+std::string SafeName(const std::string& text) {
+    std::string safe;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        safe += std::isalnum(u) || c == '.' || c == '-' ? static_cast<char>(std::tolower(u)) : '_';
+    }
+    return safe;
+}
+
+std::string LineKey(const std::string& lineName) {
+    if (auto server = NetworkSerialPort::ParseAddress(lineName))
+        return "net_" + SafeName(server->host) + "_" + server->port;
+    std::string path = lineName;
+    if (char* real = realpath(lineName.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    if (path.rfind("/dev/", 0) == 0) path.erase(0, 5);
+    // Device names keep their letter case: ttyS0 and ttys0 are two devices.
+    std::string safe;
+    for (char c : path) {
+        auto u = static_cast<unsigned char>(c);
+        safe += std::isalnum(u) || c == '.' || c == '-' ? c : '_';
+    }
+    return safe;
+}
+
+// "PROGRAM (pid N)" from the holder's note, or a plain description.
+std::string Holder(int fd) {
+    char note[256] = {};
+    ssize_t n = pread(fd, note, sizeof note - 1, 0);
+    std::string text(note, n > 0 ? static_cast<size_t>(n) : 0);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    const size_t space = text.find(' ');
+    if (space == std::string::npos) return "another program";
+    return text.substr(space + 1) + " (pid " + text.substr(0, space) + ")";
+}
+
+}  // namespace
+
+std::string LineLock::PathFor(const std::string& lineName) {
+    return LockFolder() + "/kelo-" + LineKey(lineName) + ".lock";
+}
+
+std::unique_ptr<LineLock> LineLock::Take(const std::string& lineName, double waitMs) {
+    const std::string path = PathFor(lineName);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        Raise(err::PortUnavailable, "Cannot use " + lineName + ": cannot open its lock file " +
+                                        path + ": " + std::strerror(errno));
+    // Every user of the line must be able to take the lock, whoever made the file.
+    fchmod(fd, 0666);
+
+    const double deadline = NowMs() + std::max(waitMs, 0.0);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK) {
+            ::close(fd);
+            Raise(err::PortUnavailable,
+                  "Cannot use " + lineName + ": cannot lock " + path + ": " + std::strerror(error));
+        }
+        const double rest = deadline - NowMs();
+        if (rest <= 0) {
+            std::string holder = Holder(fd);
+            ::close(fd);
+            Raise(err::PortAlreadyOpen, "Cannot use " + lineName + ": busy: in use by " + holder);
+        }
+        poll(nullptr, 0, static_cast<int>(std::min<double>(rest, kRetryMs)) + 1);
+    }
+
+    const std::string note = std::to_string(getpid()) + " " + program_invocation_short_name + "\n";
+    if (ftruncate(fd, 0) == 0 && pwrite(fd, note.data(), note.size(), 0) < 0) {
+        // A read-only lock file still locks; only the holder's name is lost.
+    }
+    return std::unique_ptr<LineLock>(new LineLock(fd));
+}
+
+LineLock::~LineLock() {
+    // The note stays: the next holder writes its own. Closing lets go.
+    ::close(fd_);
+}
+
+}  // namespace kelo

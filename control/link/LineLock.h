@@ -1,0 +1,39 @@
+#pragma once
+// One program at a time on a line. A dialogue of several exchanges (a
+// download, a table or configuration write, a scan) must not be broken into
+// by another program between two of its exchanges, so the line is held for
+// the whole dialogue, across every program on the machine: by an advisory
+// lock (flock) on a file in the conventional lock folder named after the
+// device or the network server. The system releases it when the holding
+// process ends, however it ends, so no stale lock is ever left behind. The
+// holder writes its program name and process id into the file, for the
+// message another program shows while it is kept out.
+
+#include <memory>
+#include <string>
+
+namespace kelo {
+
+class LineLock {
+  public:
+    // Takes the lock of the line `lineName` (a device path or a network
+    // server's name), waiting up to `waitMs` for its holder to let go (0: not
+    // at all). Still held after that: raises err::PortAlreadyOpen with
+    // "busy: in use by PROGRAM (pid N)", naming the line.
+    static std::unique_ptr<LineLock> Take(const std::string& lineName, double waitMs);
+    ~LineLock();
+    LineLock(const LineLock&) = delete;
+    LineLock& operator=(const LineLock&) = delete;
+
+    // The lock file for a line: in $KELO_LOCK_DIR, else /run/lock, else
+    // /var/lock, else /tmp; named after the device the path leads to (so two
+    // paths to one device share it), or after the server's host and port
+    // (rfc2217:// and tcp:// alike).
+    static std::string PathFor(const std::string& lineName);
+
+  private:
+    explicit LineLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace kelo
