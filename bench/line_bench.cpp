@@ -149,31 +149,22 @@ struct Download {
     size_t bytes = 0;  // both ways
 };
 
-// Read, then ReadNext until the end, copying every record out as a host
-// writing its file would.
+// The whole download through the library's block loop, copying every record
+// out as a host writing its file would. No retries: a lost block is a
+// result worth seeing, not something to hide.
 Download Run(Control& c) {
     Download d;
     std::string out;
     auto record = c.control->Record();
     const double cpu0 = CpuSeconds(RUSAGE_THREAD), wall0 = WallMs();
-    auto take = [&] {
-        for (int32_t i = 1; i <= record->Count(); ++i) {
-            auto item = record->Item(i);
-            out += item->ID() + " " + std::to_string(item->FunctionKey()) + " " +
-                   item->RecordDate() + " " + item->RecordTime() + "\n";
-            ++d.records;
-        }
-    };
     try {
-        bool going = record->Read();
-        while (going) {
-            take();
-            out.clear();
-            if (record->EOD()) break;
-            going = record->ReadNext();
-        }
-        d.ok = going && record->EOD();
-        if (!d.ok) d.error = std::string("stopped: ") + ResultCodeName(c.control->ErrorCode());
+        RecordDownload got = record->ReadAll(0);
+        for (const RecordFields& r : got.records)
+            out += r.ID + " " + std::to_string(r.FunctionKey) + " " + r.RecordDate + " " +
+                   r.RecordTime + "\n";
+        d.records = got.records.size();
+        d.ok = got.outcome.Complete();
+        if (!d.ok) d.error = std::string("stopped: ") + ResultCodeName(got.outcome.errorCode);
     } catch (const std::exception& e) {
         d.error = e.what();
     }
