@@ -574,8 +574,20 @@ int Session::ReadDeparts() {
     });
 }
 
-int Session::WriteDeparts(const std::string& file) {
+int Session::WriteDeparts(const std::string& file, bool allowEmpty) {
     auto codes = ParseTableFile(file, ParseDeparts);
+    // The table is written whole: what the file leaves out is gone from the
+    // terminal, and a missing company code becomes 0000.
+    const bool company =
+        std::any_of(codes.begin(), codes.end(), [](const DepartLine& d) { return d.company; });
+    if (!allowEmpty && codes.empty())
+        throw UsageError(
+            "no codes given: that would erase every department code and set the "
+            "company code to 0000; --allow-empty does so");
+    if (!allowEmpty && !company)
+        throw UsageError(
+            "no Company line: the company code would become 0000; add "
+            "\"NNNN Company\", or --allow-empty");
     // The company code goes in first: a table already holding 16 department
     // codes takes no company code.
     std::stable_partition(codes.begin(), codes.end(),

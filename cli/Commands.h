@@ -66,7 +66,7 @@ class Session {
     int ReadAlarms();
     int WriteAlarms(const std::string& file);
     int ReadDeparts();
-    int WriteDeparts(const std::string& file);
+    int WriteDeparts(const std::string& file, bool allowEmpty);
     int ReadShifts();
     int WriteShifts(const std::string& file);
     int SetKey(int key);

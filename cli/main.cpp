@@ -202,6 +202,11 @@ int main(int argc, char** argv) {
                                  "\"0012 Company\" (one at most) and \"0345 Depart\" "
                                  "(at most 16) lines");
     departs.set->add_option("FILE", departs.file, "table file")->required();
+    bool allowEmpty = false;
+    departs.set->add_flag("--allow-empty", allowEmpty,
+                          "Write the table even without a Company line (the company code "
+                          "becomes 0000) or with no line at all (every department code is "
+                          "erased)");
     TableCommand shifts = table(
         "shifts", "Read the shift table: \"hh:mm lockkey autolock delay\" lines",
         "\"hh:mm lockkey autolock delay\", lock key 0-9, autolock 0/1, delay 0-99, at most 20");
@@ -305,7 +310,7 @@ int main(int argc, char** argv) {
         if (raw->parsed()) return session.Raw(rawOut);
         if (alarms.set->parsed()) return session.WriteAlarms(alarms.file);
         if (alarms.cmd->parsed()) return session.ReadAlarms();
-        if (departs.set->parsed()) return session.WriteDeparts(departs.file);
+        if (departs.set->parsed()) return session.WriteDeparts(departs.file, allowEmpty);
         if (departs.cmd->parsed()) return session.ReadDeparts();
         if (shifts.set->parsed()) return session.WriteShifts(shifts.file);
         if (shifts.cmd->parsed()) return session.ReadShifts();

@@ -48,6 +48,7 @@ TEST(KeloProgram, HelpForTheProgramAndEveryCommand) {
 TEST(KeloProgram, UsageErrorsAreStatusTwoAndTouchNoLine) {
     TempDir dir;
     WriteFile(dir / "alarms.txt", "08:30 30\n# ok so far\n25:00 10\n");
+    WriteFile(dir / "departs.txt", "0001 Depart\n");
     // The device does not exist: had any of these reached the line, the
     // status would be 3.
     const std::vector<std::string> dev = {"--device", dir / "no-such-tty"};
@@ -62,6 +63,8 @@ TEST(KeloProgram, UsageErrorsAreStatusTwoAndTouchNoLine) {
         {{"--parity", "space", "test"}, ""},
         {{"alarms", "set", dir / "alarms.txt"}, "alarms.txt: line 3: \"25:00\""},
         {{"shifts", "set", "-"}, "no shifts given"},
+        {{"departs", "set", "-"}, "--allow-empty"},
+        {{"departs", "set", dir / "departs.txt"}, "no Company line"},
         {{"clock", "set", "1999/02/30 12:00:00"}, "is not a date and time"},
         {{"records", "--clear"}, "--clear needs --out"},
         {{"records", "--new-only", "--out", dir / "x"}, ""},
@@ -247,11 +250,15 @@ TEST_F(KeloAgainstSim, TablesWrittenAndReadBack) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(Contains(bad.err, "line 2: 06:00 is already on line 1")) << bad.err;
 
+    // Emptied on purpose: every code goes, and the company code is 0000.
+    EXPECT_EQ(Run({"departs", "set", "--allow-empty", "-"}, "# none\n").status, 0);
+    EXPECT_EQ(Run({"departs"}).out, "0000 Company\n");
+
     json state = sim->State();
     EXPECT_EQ(state["alarms"], json::parse(R"(["08300030", "12000130"])"));
     EXPECT_EQ(state["shifts"], json::parse(R"(["08001205", "17300015"])"));
-    EXPECT_EQ(state["company"], 1234);
-    EXPECT_EQ(state["departments"].size(), 16u);
+    EXPECT_EQ(state["company"], 0);
+    EXPECT_TRUE(state["departments"].empty());
 }
 
 TEST_F(KeloAgainstSim, RecordsSavedThenErased) {
