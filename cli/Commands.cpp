@@ -90,6 +90,15 @@ std::vector<const Slot*> ConfigProperties() {
     return gets;
 }
 
+// This computer's local date: the download's day, which short dates are
+// read against.
+CalendarDay Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 std::string NowClockText() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -467,10 +476,11 @@ int Session::Records(const RecordOptions& o) {
         RecordDownload download = records->ReadAll(options_.retries, Watching(progress));
         progress.Finish();
         if (!download.outcome.Complete()) return Unfinished(t, download.outcome, file.get());
+        const CalendarDay today = Today();
         std::vector<std::string> lines;
         for (const RecordFields& r : download.records)
-            lines.push_back(
-                FormatRecord(o.format, {t.id, r.ID, r.FunctionKey, r.RecordDate, r.RecordTime}));
+            lines.push_back(FormatRecord(
+                o.format, {t.id, r.ID, r.FunctionKey, r.RecordDate, r.RecordTime, today}));
         const size_t downloaded = lines.size();
         if (o.newOnly) lines = NewLinesOnly(file->Existing(), lines);
         std::string content;

@@ -33,6 +33,22 @@ std::string CsvField(std::string_view text) {
     return out + "\"";
 }
 
+bool IsLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysIn(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
+}
+
+// Two digits, exactly.
+std::optional<int> TwoDigits(std::string_view text) {
+    if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
+        return std::nullopt;
+    return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
 std::string_view WithoutLineEnd(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     return line;
@@ -73,8 +89,35 @@ std::string TwoDigitId(int id) {
     return text.size() < 2 ? "0" + text : text;
 }
 
+std::optional<Timestamp> IsoTimestamp(std::string_view date, std::string_view time,
+                                      const CalendarDay& downloaded) {
+    auto hour = TwoDigits(time.substr(0, 2));
+    auto minute = time.size() == 5 && time[2] == ':' ? TwoDigits(time.substr(3)) : std::nullopt;
+    if (!hour || !minute || *hour > 23 || *minute > 59) return std::nullopt;
+    Timestamp t;
+    int year = 0, month = 0, day = 0;
+    if (date.size() == 10) {
+        if (!ParseCalendarDate(date, year, month, day) || date[4] != '/') return std::nullopt;
+    } else {
+        auto m = date.size() == 5 && date[2] == '/' ? TwoDigits(date.substr(0, 2)) : std::nullopt;
+        auto d = m ? TwoDigits(date.substr(3)) : std::nullopt;
+        if (!m || !d || *m < 1 || *m > 12 || *d < 1 || *d > DaysIn(2000, *m)) return std::nullopt;
+        month = *m;
+        day = *d;
+        year = downloaded.year;
+        if (month > downloaded.month || (month == downloaded.month && day > downloaded.day)) --year;
+        while (month == 2 && day == 29 && !IsLeap(year)) --year;
+        t.yearInferred = true;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d", year, month, day, *hour, *minute);
+    t.iso = buf;
+    return t;
+}
+
 std::string FormatHeader(RecordFormat format) {
-    return format == RecordFormat::Csv ? "terminal,card,key,date,time\r\n" : "";
+    return format == RecordFormat::Csv ? "terminal,card,key,date,time,timestamp,year_inferred\r\n"
+                                       : "";
 }
 
 std::string FormatRecord(RecordFormat format, const Record& r) {
@@ -82,16 +125,23 @@ std::string FormatRecord(RecordFormat format, const Record& r) {
         case RecordFormat::Hst:
             return TwoDigitId(r.terminal) + " " + r.card + " " + PlainDecimal(r.key) + " " +
                    r.date + " " + r.time + "\r\n";
-        case RecordFormat::Csv:
+        case RecordFormat::Csv: {
+            auto stamp = IsoTimestamp(r.date, r.time, r.downloaded);
             return PlainDecimal(r.terminal) + "," + CsvField(r.card) + "," + PlainDecimal(r.key) +
-                   "," + CsvField(r.date) + "," + CsvField(r.time) + "\r\n";
+                   "," + CsvField(r.date) + "," + CsvField(r.time) + "," +
+                   (stamp ? stamp->iso : "") + "," + (stamp && stamp->yearInferred ? "1" : "0") +
+                   "\r\n";
+        }
         case RecordFormat::Json: {
+            auto stamp = IsoTimestamp(r.date, r.time, r.downloaded);
             nlohmann::ordered_json j;
             j["terminal"] = r.terminal;
             j["card"] = Latin1ToUtf8(r.card);
             j["key"] = r.key;
             j["date"] = Latin1ToUtf8(r.date);
             j["time"] = Latin1ToUtf8(r.time);
+            j["timestamp"] = stamp ? nlohmann::ordered_json(stamp->iso) : nullptr;
+            j["yearInferred"] = stamp && stamp->yearInferred;
             return j.dump() + "\n";
         }
     }

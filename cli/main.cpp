@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
     recordsCmd
         ->add_flag("--new-only", records.newOnly,
                    "With --append: leave out downloaded lines whose text the file already "
-                   "holds (a line held once is left out once). It compares text only: the "
-                   "same card, key, date and minute on another day of another year (dates "
-                   "without the year) looks already saved. Not with --clear.")
+                   "holds (a line held once is left out once). It compares text only: with "
+                   "dates without the year, a clocking of the same card, key, day and minute "
+                   "a year later looks already saved. Not with --clear.")
         ->needs(append);
     recordsCmd->add_flag("--clear", records.clear,
                          "Erase the terminal's records once the file is saved (needs --out); "
@@ -164,8 +164,13 @@ int main(int argc, char** argv) {
     recordsCmd
         ->add_option(
             "--format", format,
-            "hst: the manager's lines \"01 12345 1 12/25 08:30\"; csv: RFC 4180 with "
-            "the header terminal,card,key,date,time; json: JSON Lines, one object per line")
+            "hst: the manager's lines \"01 12345 1 12/25 08:30\", unchanged; csv: RFC "
+            "4180 with the header terminal,card,key,date,time,timestamp,year_inferred; json: "
+            "JSON Lines, one object per line with the same fields (yearInferred). timestamp "
+            "is ISO 8601 (2026-12-25T08:30); a date without the year gets the year that "
+            "puts it on the latest day not after the download (02/29: the last leap year) "
+            "and year_inferred 1 (true); it is empty (null) when the terminal's fields are "
+            "not a date and time")
         ->option_text("hst|csv|json")
         ->transform(CLI::IsMember({"hst", "csv", "json"}, CLI::ignore_case));
 

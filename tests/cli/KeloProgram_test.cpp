@@ -281,7 +281,7 @@ TEST_F(KeloAgainstSim, RecordsInEveryFormat) {
     Outcome csv = Run({"records", "--format", "csv"});
     std::vector<std::string> lines = Lines(csv.out);
     ASSERT_EQ(lines.size(), 21u);
-    EXPECT_EQ(lines[0], "terminal,card,key,date,time\r");
+    EXPECT_EQ(lines[0], "terminal,card,key,date,time,timestamp,year_inferred\r");
     std::vector<std::string> csvLines = Lines(csv.out);
     Outcome jsonl = Run({"records", "--format", "json"});
     lines = Lines(jsonl.out);
@@ -297,11 +297,34 @@ TEST_F(KeloAgainstSim, RecordsInEveryFormat) {
         EXPECT_EQ(r["key"], std::stoi(hst[2]));
         EXPECT_EQ(r["date"], hst[3]);
         EXPECT_EQ(r["time"], hst[4]);
-        EXPECT_EQ(csvLines[i + 1],
-                  "0," + hst[1] + "," + hst[2] + "," + hst[3] + "," + hst[4] + "\r");
+        std::string iso = hst[3] + "T" + hst[4];
+        std::replace(iso.begin(), iso.end(), '/', '-');
+        EXPECT_EQ(r["timestamp"], iso);
+        EXPECT_EQ(r["yearInferred"], false);
+        EXPECT_EQ(csvLines[i + 1], "0," + hst[1] + "," + hst[2] + "," + hst[3] + "," + hst[4] +
+                                       "," + iso + ",0\r");
     }
     // Nothing was erased.
-    EXPECT_EQ(sim->State()["records"].size(), 20u);
+    EXPECT_EQ(sim->Saved()["records"].size(), 20u);
+
+    // Short dates: the year comes from the download's day, and says so.
+    ASSERT_EQ(Run({"config", "set", "Yearkeep=0"}).status, 0);
+    lines = Lines(Run({"records", "--format", "json"}).out);
+    ASSERT_EQ(lines.size(), 20u);
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    char todayIso[16];
+    std::strftime(todayIso, sizeof todayIso, "%Y-%m-%d", &today);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        json r = json::parse(lines[i]);
+        const std::string saved = state["records"][i]["date"].get<std::string>();  // yyyy-mm-dd
+        EXPECT_EQ(r["date"], saved.substr(5, 2) + "/" + saved.substr(8, 2));
+        EXPECT_EQ(r["yearInferred"], true);
+        const std::string stamp = r["timestamp"].get<std::string>();
+        EXPECT_EQ(stamp.substr(4, 6), saved.substr(4, 6)) << stamp;
+        EXPECT_LE(stamp.substr(0, 10), std::string(todayIso)) << "not after the download's day";
+    }
 }
 
 TEST_F(KeloAgainstSim, AppendingNewRecordsOnly) {
