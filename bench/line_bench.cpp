@@ -35,6 +35,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CountingSerialPort.h"
 #include "KeloCtrl.h"
 #include "link/Frame.h"
 #include "simulator/Clockings.h"
@@ -85,43 +86,9 @@ struct Pty {
     }
 };
 
-// Counts the bytes each way through the control's serial component.
-class CountingPort : public SerialPort {
-  public:
-    explicit CountingPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {
-        inner_->SetOnComm([this] { NotifyComm(); });
-    }
-    size_t sent = 0, received = 0;
-
-    int16_t CommPort() const override { return inner_->CommPort(); }
-    void SetCommPort(int16_t port) override { inner_->SetCommPort(port); }
-    std::string Settings() const override { return inner_->Settings(); }
-    void SetSettings(const std::string& s) override { inner_->SetSettings(s); }
-    bool PortOpen() const override { return inner_->PortOpen(); }
-    void SetPortOpen(bool open) override { inner_->SetPortOpen(open); }
-    void Output(const std::string& bytes) override {
-        sent += bytes.size();
-        inner_->Output(bytes);
-    }
-    int32_t OutBufferCount() override { return inner_->OutBufferCount(); }
-    int32_t InBufferCount() override { return inner_->InBufferCount(); }
-    std::string Input() override {
-        std::string bytes = inner_->Input();
-        received += bytes.size();
-        return bytes;
-    }
-    int32_t CommEvent() const override { return inner_->CommEvent(); }
-    double NowMs() override { return inner_->NowMs(); }
-    void WaitForInput(double ms) override { inner_->WaitForInput(ms); }
-    void WaitForDrain() override { inner_->WaitForDrain(); }
-
-  private:
-    std::unique_ptr<SerialPort> inner_;
-};
-
 struct Control {
     std::shared_ptr<KeloControl> control;
-    CountingPort* port = nullptr;
+    cli::CountingSerialPort* port = nullptr;
 };
 
 // A control on the device at `path`, with the default saved properties
@@ -129,7 +96,7 @@ struct Control {
 Control ControlOn(const std::string& path) {
     auto posix = std::make_unique<PosixSerialPort>();
     posix->SetDevicePath(path);
-    auto counting = std::make_unique<CountingPort>(std::move(posix));
+    auto counting = std::make_unique<cli::CountingSerialPort>(std::move(posix));
     Control c;
     c.port = counting.get();
     c.control = KeloControl::Create(nullptr, std::move(counting));
@@ -170,7 +137,7 @@ Download Run(Control& c) {
     }
     d.wallMs = WallMs() - wall0;
     d.cpuSeconds = CpuSeconds(RUSAGE_THREAD) - cpu0;
-    d.bytes = c.port->sent + c.port->received;
+    d.bytes = c.port->Sent() + c.port->Received();
     return d;
 }
 

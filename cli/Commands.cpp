@@ -13,6 +13,7 @@
 
 #include "Call.h"
 #include "ConfigValues.h"
+#include "CountingSerialPort.h"
 #include "OutputFile.h"
 #include "Progress.h"
 #include "StopSignals.h"
@@ -152,6 +153,9 @@ Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, s
     if (options_.trace)
         comm = std::make_unique<TraceSerialPort>(
             std::move(comm), err_, [port] { return port ? port->DevicePath() : std::string(); });
+    auto counting = std::make_unique<CountingSerialPort>(std::move(comm));
+    line_ = counting.get();
+    comm = std::move(counting);
     control_ = KeloControl::Create(host_, std::move(comm));
     // Loading (empty) saved properties links the child objects to the control.
     MemoryPropertyBag bag;
@@ -659,14 +663,22 @@ int Session::Call(const std::vector<std::string>& tokens) {
         Object root = std::get<Object>(FromObject(control_));
         for (const CallStatement& s : statements) {
             Value result;
+            const size_t sentBefore = line_->Sent();
             try {
                 result = RunStatement(root, s);
             } catch (const KeloError& e) {
                 int32_t n = e.Number();
-                bool ofTheCall = n == kNoSuchMember || n == kArgumentNotOptional ||
-                                 n == kWrongArgumentCount || n == kObjectRequired ||
-                                 n == err::TypeMismatch || n == err::MistakeValue ||
-                                 n == err::TooManyItems || n == err::DataFormat;
+                // Conversion errors (invalid argument, overflow) and a
+                // duplicate key raised before anything was sent come from
+                // the statement's arguments; after an exchange they come
+                // from what the terminal answered.
+                const bool beforeTheLine = line_->Sent() == sentBefore;
+                bool ofTheCall =
+                    n == kNoSuchMember || n == kArgumentNotOptional || n == kWrongArgumentCount ||
+                    n == kObjectRequired || n == err::TypeMismatch || n == err::MistakeValue ||
+                    n == err::TooManyItems || n == err::DataFormat ||
+                    (beforeTheLine &&
+                     (n == err::InvalidArgument || n == err::Overflow || n == err::DuplicateKey));
                 if (!ofTheCall) throw;
                 throw UsageError(s.path + ": error " + std::to_string(n) + ": " +
                                  (e.Description().empty() ? e.what() : e.Description()));

@@ -19,6 +19,7 @@ class SerialPort;
 
 namespace kelo::cli {
 
+class CountingSerialPort;
 class OutputFile;
 class Progress;
 
@@ -93,6 +94,7 @@ class Session {
     std::ostream& err_;
     std::shared_ptr<Host> host_;
     std::shared_ptr<KeloControl> control_;
+    CountingSerialPort* line_ = nullptr;  // owned by the control
     bool csvHeaderWritten_ = false;
 };
 

@@ -589,9 +589,24 @@ TEST_F(KeloAgainstSim, LateBoundCalls) {
               (std::vector<std::string>{"-1", "10", "-1", "3", std::to_string(secondKey), "0"}));
     Outcome list = Run({"call", "Alarm.Refresh", "then", "Alarm.Count"});
     EXPECT_EQ(list.out, "-1\n0\n");
-    Outcome bad = Run({"call", "Config.Refresh", "then", "Config.IDLength", "999"});
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_TRUE(Contains(bad.err, "error 1001")) << bad.err;
+    // Bad arguments are usage errors naming the statement, whatever error
+    // number the conversion raises, as long as nothing went out for them.
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"Config.Refresh", "then", "Config.IDLength", "999"}, "Config.IDLength: error 1001"},
+        {{"Config.ID", "99999"}, "Config.ID: error 6"},
+        {{"Alarm.Refresh", "then", "Alarm.Item(70000)"}, "Alarm.Item(70000): error 5"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"call"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome bad = Run(args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_TRUE(Contains(bad.err, c.message)) << bad.err;
+    }
 }
 
 #endif
