@@ -111,19 +111,30 @@ std::string NowClockText() {
 
 }  // namespace
 
-// What the control tells its host: scan progress goes to the error stream.
+// What the control tells its host: scan progress goes to the error stream,
+// as a line for each setting in a log, redrawn in place for a person
+// watching, not at all with --quiet.
 class Session::Host : public ControlHost {
   public:
-    explicit Host(std::ostream& err) : err_(err) {}
+    Host(std::ostream& err, bool quiet) : err_(err), quiet_(quiet) {}
     void ScaningDevice(int16_t baudRate, ParityType parity) override {
-        err_ << "kelo: terminal " << terminal << ": trying " << SettingsText(baudRate, parity)
-             << '\n'
-             << std::flush;
+        ++tried;
+        const std::string text = "kelo: terminal " + std::to_string(terminal) + ": trying " +
+                                 SettingsText(baudRate, parity);
+        if (line) {
+            line->Show(text + " (" + std::to_string(tried) + " of " + std::to_string(settings) +
+                       ")");
+        } else if (!quiet_) {
+            err_ << text << '\n' << std::flush;
+        }
     }
     int terminal = 0;
+    int tried = 0, settings = 0;
+    Progress* line = nullptr;  // while a scan runs with a progress line
 
   private:
     std::ostream& err_;
+    bool quiet_;
 };
 
 struct Session::Terminal {
@@ -143,7 +154,7 @@ Session::Session(const LinkOptions& options, std::ostream& out, std::ostream& er
 
 Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, std::ostream& out,
                  std::ostream& err)
-    : options_(options), out_(out), err_(err), host_(std::make_shared<Host>(err)) {
+    : options_(options), out_(out), err_(err), host_(std::make_shared<Host>(err, options.quiet)) {
     NamedSerialPort* port = nullptr;
     if (!comm) {
         auto named = std::make_unique<NamedSerialPort>();
@@ -240,7 +251,17 @@ int Session::Test() {
 
 int Session::Scan(int fixedBaud) {
     return ForEach([&](Terminal& t) {
-        if (control_->Scan(static_cast<int16_t>(fixedBaud))) {
+        Progress progress(err_, options_.progress, "", "");
+        host_->tried = 0;
+        host_->settings = fixedBaud ? 4 : 24;  // four parities at each of six speeds
+        host_->line = options_.progress ? &progress : nullptr;
+        struct Detach {
+            Host& host;
+            ~Detach() { host.line = nullptr; }
+        } detach{*host_};
+        const bool found = control_->Scan(static_cast<int16_t>(fixedBaud));
+        progress.Finish();
+        if (found) {
             Line(t, SettingsText(control_->BaudRate(), control_->ParityMode()));
             return kOk;
         }

@@ -31,7 +31,8 @@ struct LinkOptions {
     std::vector<int> ids{0};
     bool trace = false;
     int retries = 3;
-    bool progress = false;  // a progress line on standard error during downloads
+    bool progress = false;  // a progress line on standard error during downloads and scans
+    bool quiet = false;     // not even the settings a scan tries
 };
 
 struct RecordOptions {

@@ -32,8 +32,13 @@ void Progress::Update(size_t done) {
     if (!shown_) return;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    Show(ProgressText(who_, done, total_, unit_, seconds));
+}
+
+void Progress::Show(const std::string& text) {
+    if (!shown_) return;
     // \r and "erase to the end of the line": a shorter text leaves no tail.
-    err_ << "\r" << ProgressText(who_, done, total_, unit_, seconds) << "\x1b[K" << std::flush;
+    err_ << "\r" << text << "\x1b[K" << std::flush;
     drawn_ = true;
 }
 

@@ -25,6 +25,8 @@ class Progress {
     Progress& operator=(const Progress&) = delete;
 
     void Update(size_t done);
+    // Draws `text` as the line instead (a scan's setting being tried).
+    void Show(const std::string& text);
     // Wipes the line, so that messages that follow start on a clean one.
     void Finish();
 

@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
                    "How often a failed download block is asked for again (default 3)")
         ->option_text("N")
         ->check(CLI::Range(0, 100));
-    bool quiet = false;
-    app.add_flag("--quiet", quiet,
-                 "No progress line during downloads (there is none anyway when standard "
-                 "error is not a terminal)");
+    app.add_flag("--quiet", link.quiet,
+                 "No progress on standard error: no progress line during downloads and "
+                 "scans (there is none anyway when standard error is not a terminal, where "
+                 "a scan writes one line per setting instead)");
 
     auto* test = app.add_subcommand("test",
                                     "Test the connection (reads the configuration); "
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
     }
     if (!app.count("--device") && !app.count("--port"))
         if (const char* env = std::getenv("KELO_DEVICE"); env && *env) link.device = env;
-    link.progress = !quiet && isatty(STDERR_FILENO);
+    link.progress = !link.quiet && isatty(STDERR_FILENO);
     if (format == "csv") records.format = RecordFormat::Csv;
     if (format == "json") records.format = RecordFormat::Json;
 

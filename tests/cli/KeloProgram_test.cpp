@@ -301,8 +301,8 @@ TEST_F(KeloAgainstSim, RecordsInEveryFormat) {
         std::replace(iso.begin(), iso.end(), '/', '-');
         EXPECT_EQ(r["timestamp"], iso);
         EXPECT_EQ(r["yearInferred"], false);
-        EXPECT_EQ(csvLines[i + 1], "0," + hst[1] + "," + hst[2] + "," + hst[3] + "," + hst[4] +
-                                       "," + iso + ",0\r");
+        EXPECT_EQ(csvLines[i + 1],
+                  "0," + hst[1] + "," + hst[2] + "," + hst[3] + "," + hst[4] + "," + iso + ",0\r");
     }
     // Nothing was erased.
     EXPECT_EQ(sim->Saved()["records"].size(), 20u);
@@ -576,6 +576,15 @@ TEST_F(KeloAgainstSim, ScanFindsTheLineSettings) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "4800,N,8,1\n");
     EXPECT_TRUE(Contains(o.err, "trying 4800,N,8,1"));
+    RunSetup tty;
+    tty.stderrOnTty = true;
+    Outcome watched = Kelo({"--device", sim->Path(), "scan", "--fixed-baud", "4800"}, tty);
+    EXPECT_EQ(watched.out, "4800,N,8,1\n");
+    EXPECT_TRUE(Contains(watched.err, "\rkelo: terminal 0: trying 4800,N,8,1 (1 of 4)"))
+        << watched.err;
+    Outcome quiet = Run({"--quiet", "scan", "--fixed-baud", "4800"});
+    EXPECT_EQ(quiet.out, "4800,N,8,1\n");
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(KeloAgainstSim, LateBoundCalls) {
