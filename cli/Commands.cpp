@@ -505,7 +505,7 @@ int Session::Records(const RecordOptions& o) {
         std::vector<std::string> lines;
         for (const RecordFields& r : download.records)
             lines.push_back(FormatRecord(
-                o.format, {t.id, r.ID, r.FunctionKey, r.RecordDate, r.RecordTime, today}));
+                o.format, {t.id, r.ID, r.FunctionKey, r.RecordDate, r.RecordTime}, today));
         const size_t downloaded = lines.size();
         if (o.newOnly) lines = NewLinesOnly(file->Existing(), lines);
         std::string content;

@@ -120,20 +120,20 @@ std::string FormatHeader(RecordFormat format) {
                                        : "";
 }
 
-std::string FormatRecord(RecordFormat format, const Record& r) {
+std::string FormatRecord(RecordFormat format, const Record& r, const CalendarDay& downloaded) {
     switch (format) {
         case RecordFormat::Hst:
             return TwoDigitId(r.terminal) + " " + r.card + " " + PlainDecimal(r.key) + " " +
                    r.date + " " + r.time + "\r\n";
         case RecordFormat::Csv: {
-            auto stamp = IsoTimestamp(r.date, r.time, r.downloaded);
+            auto stamp = IsoTimestamp(r.date, r.time, downloaded);
             return PlainDecimal(r.terminal) + "," + CsvField(r.card) + "," + PlainDecimal(r.key) +
                    "," + CsvField(r.date) + "," + CsvField(r.time) + "," +
                    (stamp ? stamp->iso : "") + "," + (stamp && stamp->yearInferred ? "1" : "0") +
                    "\r\n";
         }
         case RecordFormat::Json: {
-            auto stamp = IsoTimestamp(r.date, r.time, r.downloaded);
+            auto stamp = IsoTimestamp(r.date, r.time, downloaded);
             nlohmann::ordered_json j;
             j["terminal"] = r.terminal;
             j["card"] = Latin1ToUtf8(r.card);

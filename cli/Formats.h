@@ -40,9 +40,8 @@ struct Record {
     int terminal = 0;
     std::string card;  // one character per byte, as the terminal sent it
     int key = 0;
-    std::string date;        // "mm/dd" or "yyyy/mm/dd", as delivered
-    std::string time;        // "hh:mm"
-    CalendarDay downloaded;  // for the year of a short date
+    std::string date;  // "mm/dd" or "yyyy/mm/dd", as delivered
+    std::string time;  // "hh:mm"
 };
 
 enum class RecordFormat { Hst, Csv, Json };
@@ -52,8 +51,9 @@ std::string FormatHeader(RecordFormat format);
 // One record as a line, with its line ending (CR LF for hst and csv, LF for
 // json: JSON Lines, one object per line). hst is the manager's line,
 // unchanged; csv and json add the ISO timestamp (empty or null when the
-// fields are not a date and time) and whether its year was inferred.
-std::string FormatRecord(RecordFormat format, const Record& record);
+// fields are not a date and time) and whether its year was inferred, read
+// against `downloaded`, the day of the download.
+std::string FormatRecord(RecordFormat format, const Record& record, const CalendarDay& downloaded);
 
 // The lines of `formatted` (records already formatted, with line endings)
 // that are not in `existing` (a file's content), counting repeats: a line

@@ -47,17 +47,17 @@ TEST(IdList, ListsAndRanges) {
 }
 
 TEST(RecordFormats, EachFormatWritesOneLinePerRecord) {
-    Record shortDate{1, "12345", 1, "12/25", "08:30", {}};
-    Record longDate{12, "12345", 1, "1999/12/25", "08:30", {}};
-    EXPECT_EQ(FormatRecord(RecordFormat::Hst, shortDate), "01 12345 1 12/25 08:30\r\n");
-    EXPECT_EQ(FormatRecord(RecordFormat::Hst, longDate), "12 12345 1 1999/12/25 08:30\r\n");
-    shortDate.downloaded = {2027, 1, 3};
-    EXPECT_EQ(FormatRecord(RecordFormat::Csv, shortDate),
+    const CalendarDay day{2027, 1, 3};
+    Record shortDate{1, "12345", 1, "12/25", "08:30"};
+    Record longDate{12, "12345", 1, "1999/12/25", "08:30"};
+    EXPECT_EQ(FormatRecord(RecordFormat::Hst, shortDate, day), "01 12345 1 12/25 08:30\r\n");
+    EXPECT_EQ(FormatRecord(RecordFormat::Hst, longDate, day), "12 12345 1 1999/12/25 08:30\r\n");
+    EXPECT_EQ(FormatRecord(RecordFormat::Csv, shortDate, day),
               "1,12345,1,12/25,08:30,2026-12-25T08:30,1\r\n");
     EXPECT_EQ(FormatHeader(RecordFormat::Csv),
               "terminal,card,key,date,time,timestamp,year_inferred\r\n");
     EXPECT_EQ(FormatHeader(RecordFormat::Hst), "");
-    EXPECT_EQ(FormatRecord(RecordFormat::Json, longDate),
+    EXPECT_EQ(FormatRecord(RecordFormat::Json, longDate, day),
               "{\"terminal\":12,\"card\":\"12345\",\"key\":1,\"date\":\"1999/12/25\","
               "\"time\":\"08:30\",\"timestamp\":\"1999-12-25T08:30\",\"yearInferred\":false}\n");
 }
@@ -93,19 +93,22 @@ TEST(RecordFormats, IsoTimestampsAndTheInferredYear) {
         EXPECT_EQ(t->iso, c.iso);
         EXPECT_EQ(t->yearInferred, c.inferred);
     }
-    Record odd{0, "1", 0, "1?/25", "08:30", {}};
-    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd), "0,1,0,1?/25,08:30,,0\r\n");
-    EXPECT_NE(FormatRecord(RecordFormat::Json, odd).find("\"timestamp\":null"), std::string::npos);
+    const CalendarDay day{2027, 1, 3};
+    Record odd{0, "1", 0, "1?/25", "08:30"};
+    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd, day), "0,1,0,1?/25,08:30,,0\r\n");
+    EXPECT_NE(FormatRecord(RecordFormat::Json, odd, day).find("\"timestamp\":null"),
+              std::string::npos);
 }
 
 TEST(RecordFormats, OddCharactersFromTheTerminalStayIntact) {
+    const CalendarDay day{2027, 1, 3};
     // A card field with a comma, a quote and a byte above 127.
-    Record odd{0, "1,2\"3\xE9", 0, "12/25", "08:30", {}};
-    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd).substr(0, 26),
+    Record odd{0, "1,2\"3\xE9", 0, "12/25", "08:30"};
+    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd, day).substr(0, 26),
               "0,\"1,2\"\"3\xE9\",0,12/25,08:30,");
-    EXPECT_EQ(FormatRecord(RecordFormat::Hst, odd), "00 1,2\"3\xE9 0 12/25 08:30\r\n");
+    EXPECT_EQ(FormatRecord(RecordFormat::Hst, odd, day), "00 1,2\"3\xE9 0 12/25 08:30\r\n");
     // JSON carries the byte as the character of that code, in UTF-8.
-    EXPECT_NE(FormatRecord(RecordFormat::Json, odd).find("\"card\":\"1,2\\\"3\xC3\xA9\""),
+    EXPECT_NE(FormatRecord(RecordFormat::Json, odd, day).find("\"card\":\"1,2\\\"3\xC3\xA9\""),
               std::string::npos);
 }
 
