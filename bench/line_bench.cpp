@@ -38,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchTable.h"
+#include "CountingSerialPort.h"
 #include "KeloCtrl.h"
 #include "link/Frame.h"
 #include "simulator/Clockings.h"
@@ -89,43 +90,9 @@ struct Pty {
     }
 };
 
-// Counts the bytes each way through the control's serial component.
-class CountingPort : public SerialPort {
-  public:
-    explicit CountingPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner)) {
-        inner_->SetOnComm([this] { NotifyComm(); });
-    }
-    size_t sent = 0, received = 0;
-
-    int16_t CommPort() const override { return inner_->CommPort(); }
-    void SetCommPort(int16_t port) override { inner_->SetCommPort(port); }
-    std::string Settings() const override { return inner_->Settings(); }
-    void SetSettings(const std::string& s) override { inner_->SetSettings(s); }
-    bool PortOpen() const override { return inner_->PortOpen(); }
-    void SetPortOpen(bool open) override { inner_->SetPortOpen(open); }
-    void Output(const std::string& bytes) override {
-        sent += bytes.size();
-        inner_->Output(bytes);
-    }
-    int32_t OutBufferCount() override { return inner_->OutBufferCount(); }
-    int32_t InBufferCount() override { return inner_->InBufferCount(); }
-    std::string Input() override {
-        std::string bytes = inner_->Input();
-        received += bytes.size();
-        return bytes;
-    }
-    int32_t CommEvent() const override { return inner_->CommEvent(); }
-    double NowMs() override { return inner_->NowMs(); }
-    void WaitForInput(double ms) override { inner_->WaitForInput(ms); }
-    void WaitForDrain() override { inner_->WaitForDrain(); }
-
-  private:
-    std::unique_ptr<SerialPort> inner_;
-};
-
 struct Control {
     std::shared_ptr<KeloControl> control;
-    CountingPort* port = nullptr;
+    cli::CountingSerialPort* port = nullptr;
 };
 
 // A control on the device at `path`, with the default saved properties
@@ -133,7 +100,7 @@ struct Control {
 Control ControlOn(const std::string& path) {
     auto posix = std::make_unique<PosixSerialPort>();
     posix->SetDevicePath(path);
-    auto counting = std::make_unique<CountingPort>(std::move(posix));
+    auto counting = std::make_unique<cli::CountingSerialPort>(std::move(posix));
     Control c;
     c.port = counting.get();
     c.control = KeloControl::Create(nullptr, std::move(counting));
@@ -153,45 +120,28 @@ struct Download {
     size_t bytes = 0;  // both ways
 };
 
-// Read, then ReadNext until the end, copying every record out as a host
-// writing its file would. A block that fails is asked for again with
-// RetryRead, up to `retries` times in a row.
+// The whole download through the library's block loop, copying every record
+// out as a host writing its file would. A block that
+// fails is asked for again up to `retries` times in a row.
 Download Run(Control& c, int retries = 0) {
     Download d;
     std::string out;
     auto record = c.control->Record();
     const double cpu0 = CpuSeconds(RUSAGE_THREAD), wall0 = WallMs();
-    auto take = [&] {
-        for (int32_t i = 1; i <= record->Count(); ++i) {
-            auto item = record->Item(i);
-            out += item->ID() + " " + std::to_string(item->FunctionKey()) + " " +
-                   item->RecordDate() + " " + item->RecordTime() + "\n";
-            ++d.records;
-        }
-    };
     try {
-        bool going = record->Read();
-        int failedInARow = 0;
-        while (going || failedInARow < retries) {
-            if (!going) {
-                ++failedInARow;
-                going = record->RetryRead();
-                continue;
-            }
-            failedInARow = 0;
-            take();
-            out.clear();
-            if (record->EOD()) break;
-            going = record->ReadNext();
-        }
-        d.ok = going && record->EOD();
-        if (!d.ok) d.error = std::string("stopped: ") + ResultCodeName(c.control->ErrorCode());
+        RecordDownload got = record->ReadAll(retries);
+        for (const RecordFields& r : got.records)
+            out += r.ID + " " + std::to_string(r.FunctionKey) + " " + r.RecordDate + " " +
+                   r.RecordTime + "\n";
+        d.records = got.records.size();
+        d.ok = got.outcome.Complete();
+        if (!d.ok) d.error = std::string("stopped: ") + ResultCodeName(got.outcome.errorCode);
     } catch (const std::exception& e) {
         d.error = e.what();
     }
     d.wallMs = WallMs() - wall0;
     d.cpuSeconds = CpuSeconds(RUSAGE_THREAD) - cpu0;
-    d.bytes = c.port->sent + c.port->received;
+    d.bytes = c.port->Sent() + c.port->Received();
     return d;
 }
 

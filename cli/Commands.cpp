@@ -12,7 +12,11 @@
 #include <sstream>
 
 #include "Call.h"
+#include "ConfigValues.h"
+#include "CountingSerialPort.h"
 #include "OutputFile.h"
+#include "Progress.h"
+#include "StopSignals.h"
 #include "TableFiles.h"
 #include "TraceSerialPort.h"
 #include "common/Conversions.h"
@@ -87,16 +91,13 @@ std::vector<const Slot*> ConfigProperties() {
     return gets;
 }
 
-// Names a host may use for the enumerated values of the configuration.
-std::string EnumValue(std::string_view type, const std::string& text) {
-    static const std::map<std::string, std::map<std::string, std::string>> kNames = {
-        {"ParityType", {{"none", "0"}, {"even", "1"}, {"mark", "2"}, {"odd", "3"}}},
-        {"PWDType", {{"none", "0"}, {"company", "1"}, {"department", "2"}, {"both", "3"}}},
-    };
-    auto names = kNames.find(std::string(type));
-    if (names == kNames.end()) return text;
-    auto it = names->second.find(Lower(text));
-    return it == names->second.end() ? text : it->second;
+// This computer's local date: the download's day, which short dates are
+// read against.
+CalendarDay Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 std::string NowClockText() {
@@ -110,19 +111,30 @@ std::string NowClockText() {
 
 }  // namespace
 
-// What the control tells its host: scan progress goes to the error stream.
+// What the control tells its host: scan progress goes to the error stream,
+// as a line for each setting in a log, redrawn in place for a person
+// watching, not at all with --quiet.
 class Session::Host : public ControlHost {
   public:
-    explicit Host(std::ostream& err) : err_(err) {}
+    Host(std::ostream& err, bool quiet) : err_(err), quiet_(quiet) {}
     void ScaningDevice(int16_t baudRate, ParityType parity) override {
-        err_ << "kelo: terminal " << terminal << ": trying " << SettingsText(baudRate, parity)
-             << '\n'
-             << std::flush;
+        ++tried;
+        const std::string text = "kelo: terminal " + std::to_string(terminal) + ": trying " +
+                                 SettingsText(baudRate, parity);
+        if (line) {
+            line->Show(text + " (" + std::to_string(tried) + " of " + std::to_string(settings) +
+                       ")");
+        } else if (!quiet_) {
+            err_ << text << '\n' << std::flush;
+        }
     }
     int terminal = 0;
+    int tried = 0, settings = 0;
+    Progress* line = nullptr;  // while a scan runs with a progress line
 
   private:
     std::ostream& err_;
+    bool quiet_;
 };
 
 struct Session::Terminal {
@@ -142,7 +154,7 @@ Session::Session(const LinkOptions& options, std::ostream& out, std::ostream& er
 
 Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, std::ostream& out,
                  std::ostream& err)
-    : options_(options), out_(out), err_(err), host_(std::make_shared<Host>(err)) {
+    : options_(options), out_(out), err_(err), host_(std::make_shared<Host>(err, options.quiet)) {
     NamedSerialPort* port = nullptr;
     if (!comm) {
         auto named = std::make_unique<NamedSerialPort>();
@@ -152,6 +164,9 @@ Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, s
     if (options_.trace)
         comm = std::make_unique<TraceSerialPort>(
             std::move(comm), err_, [port] { return port ? port->DevicePath() : std::string(); });
+    auto counting = std::make_unique<CountingSerialPort>(std::move(comm));
+    line_ = counting.get();
+    comm = std::move(counting);
     control_ = KeloControl::Create(host_, std::move(comm));
     // Loading (empty) saved properties links the child objects to the control.
     MemoryPropertyBag bag;
@@ -172,6 +187,11 @@ int Session::ForEach(const std::function<int(Terminal&)>& body) {
     int worst = kOk;
     for (int id : options_.ids) {
         Terminal t{id, options_.ids.size() > 1};
+        if (int signal = StopRequested()) {
+            err_ << "kelo: stopped by signal " << signal << " before terminal " << id << '\n';
+            worst = std::max(worst, StoppedBySignal(signal));
+            break;
+        }
         int status;
         try {
             host_->terminal = id;
@@ -183,7 +203,7 @@ int Session::ForEach(const std::function<int(Terminal&)>& body) {
             status = kUsage;
         } catch (const FileError& e) {
             err_ << "kelo: " << e.what() << '\n';
-            status = kUsage;
+            status = kLocalFile;
         } catch (const KeloError& e) {
             if (IsPortError(e.Number())) {
                 err_ << "kelo: " << (e.Description().empty() ? e.what() : e.Description()) << '\n';
@@ -232,7 +252,17 @@ int Session::Test() {
 
 int Session::Scan(int fixedBaud) {
     return ForEach([&](Terminal& t) {
-        if (control_->Scan(static_cast<int16_t>(fixedBaud))) {
+        Progress progress(err_, options_.progress, "", "");
+        host_->tried = 0;
+        host_->settings = fixedBaud ? 4 : 24;  // four parities at each of six speeds
+        host_->line = options_.progress ? &progress : nullptr;
+        struct Detach {
+            Host& host;
+            ~Detach() { host.line = nullptr; }
+        } detach{*host_};
+        const bool found = control_->Scan(static_cast<int16_t>(fixedBaud));
+        progress.Finish();
+        if (found) {
             Line(t, SettingsText(control_->BaudRate(), control_->ParityMode()));
             return kOk;
         }
@@ -305,7 +335,8 @@ int Session::ReadConfig(bool json) {
 }
 
 int Session::SetConfig(const std::vector<std::string>& assignments) {
-    std::map<const Slot*, std::string> changes;
+    // Every value is checked before the terminal hears anything.
+    std::map<const Slot*, std::string> given;
     std::vector<const Slot*> properties = ConfigProperties();
     for (const std::string& a : assignments) {
         size_t eq = a.find('=');
@@ -319,10 +350,17 @@ int Session::SetConfig(const std::vector<std::string>& assignments) {
             for (const Slot* s : properties) known += " " + std::string(s->name);
             throw UsageError("\"" + name + "\" is not a configuration property; they are:" + known);
         }
-        if (changes.count(*it)) throw UsageError(std::string((*it)->name) + " is given twice");
-        changes[*it] = EnumValue((*it)->type, a.substr(eq + 1));
+        if (given.count(*it)) throw UsageError(std::string((*it)->name) + " is given twice");
+        given[*it] = a.substr(eq + 1);
     }
-    if (changes.empty()) throw UsageError("nothing to change: give Name=Value");
+    if (given.empty()) throw UsageError("nothing to change: give Name=Value");
+    std::optional<int> cardType;
+    for (const auto& [slot, text] : given)
+        if (std::string_view(slot->name) == "MagneticCardType")
+            cardType = CheckedConfigValue(slot->name, text);
+    std::map<const Slot*, std::string> changes;
+    for (const auto& [slot, text] : given)
+        changes[slot] = std::to_string(CheckedConfigValue(slot->name, text, cardType));
     return ForEach([&](Terminal& t) {
         auto config = control_->Config();
         if (!config->Refresh() && control_->ErrorCode() != 0)
@@ -383,20 +421,69 @@ int Session::Count() {
     });
 }
 
+namespace {
+
+// "-" names standard output, as it does for table files.
+std::string OutPath(const std::string& out) {
+    return out == "-" ? std::string() : out;
+}
+
+}  // namespace
+
+int Session::Stopped(Terminal& t, const OutputFile* file) {
+    const int signal = StopRequested();
+    err_ << "kelo: terminal " << t.id << ": stopped by signal " << signal << "; "
+         << (file ? file->Path() + " and " : std::string())
+         << "the terminal's records left as they were\n";
+    return StoppedBySignal(signal);
+}
+
+// Shows each block on the progress line, and stops the download at the
+// block after a stop signal.
+BlockCallback Session::Watching(Progress& progress) {
+    return [&progress](const DownloadProgress& p) {
+        progress.Update(p.items);
+        return StopRequested() == 0;
+    };
+}
+
+int Session::Unfinished(Terminal& t, const DownloadOutcome& end, const OutputFile* file) {
+    if (end.end == DownloadEnd::Stopped) return Stopped(t, file);
+    control_->SetErrorCode(end.errorCode);
+    Failed(t, "download of block " + std::to_string(end.failedBlock) + " (after " +
+                  std::to_string(options_.retries) + " retries)");
+    if (file) err_ << "kelo: " << file->Path() << " left as it was\n";
+    return kTerminalFailed;
+}
+
 int Session::Records(const RecordOptions& o) {
-    if (o.clear && o.out.empty())
+    const std::string out = OutPath(o.out);
+    if (o.clear && out.empty())
         throw UsageError("--clear needs --out: the records are erased only once they are saved");
     if (o.newOnly && !o.append) throw UsageError("--new-only needs --append");
-    if (options_.ids.size() > 1 && !o.out.empty() && !o.append &&
-        o.out.find("{id}") == std::string::npos)
+    // Leaving a line out because the file holds the same text, then erasing
+    // the terminal, loses a clocking that only looks like an old one (short
+    // dates carry no year).
+    if (o.newOnly && o.clear)
+        throw UsageError(
+            "--new-only with --clear could erase a clocking that was left out of the file "
+            "because an old line reads the same; use --append --clear (an erased terminal "
+            "sends nothing twice)");
+    if (options_.ids.size() > 1 && !out.empty() && !o.append &&
+        out.find("{id}") == std::string::npos)
         throw UsageError(
             "several terminals would replace one file: put {id} in the --out "
             "path or use --append");
     return ForEach([&](Terminal& t) {
         // The target must be writable before anything is downloaded.
         std::unique_ptr<OutputFile> file;
-        if (!o.out.empty())
-            file = std::make_unique<OutputFile>(ExpandIdPattern(o.out, t.id), o.append);
+        if (!out.empty()) file = std::make_unique<OutputFile>(ExpandIdPattern(out, t.id), o.append);
+        // Yesterday's records were erased from the terminal once saved: the
+        // file may be their only copy.
+        if (file && o.clear && file->ReplacesContent() && !o.force)
+            throw UsageError(file->Path() +
+                             " holds records and --clear would replace it; use --append, "
+                             "or --force to replace it");
         auto config = control_->Config();
         if (!config->Refresh()) {
             if (control_->ErrorCode() != 0) return Failed(t, "configuration read");
@@ -406,26 +493,20 @@ int Session::Records(const RecordOptions& o) {
             return kTerminalFailed;
         }
         auto records = control_->Record();
+        size_t total = 0;
+        if (options_.progress && records->GetDevRecordesNumber())
+            total = static_cast<size_t>(std::max<int16_t>(records->RecordsNum(), 0));
+        if (StopRequested()) return Stopped(t, file.get());
+        Progress progress(err_, options_.progress, "terminal " + std::to_string(t.id), "records",
+                          total);
+        RecordDownload download = records->ReadAll(options_.retries, Watching(progress));
+        progress.Finish();
+        if (!download.outcome.Complete()) return Unfinished(t, download.outcome, file.get());
+        const CalendarDay today = Today();
         std::vector<std::string> lines;
-        bool ok = records->Read();
-        for (int block = 1;; ++block) {
-            for (int retry = 0; !ok; ++retry) {
-                if (retry == options_.retries) {
-                    Failed(t, "download of block " + std::to_string(block) + " (after " +
-                                  std::to_string(retry) + " retries)");
-                    if (file) err_ << "kelo: " << file->Path() << " left as it was\n";
-                    return kTerminalFailed;
-                }
-                ok = records->RetryRead();
-            }
-            if (records->EOD()) break;
-            for (int32_t i = 1; i <= records->Count(); ++i) {
-                auto item = records->Item(i);
-                lines.push_back(FormatRecord(o.format, {t.id, item->ID(), item->FunctionKey(),
-                                                        item->RecordDate(), item->RecordTime()}));
-            }
-            ok = records->ReadNext();
-        }
+        for (const RecordFields& r : download.records)
+            lines.push_back(FormatRecord(
+                o.format, {t.id, r.ID, r.FunctionKey, r.RecordDate, r.RecordTime}, today));
         const size_t downloaded = lines.size();
         if (o.newOnly) lines = NewLinesOnly(file->Existing(), lines);
         std::string content;
@@ -433,6 +514,8 @@ int Session::Records(const RecordOptions& o) {
         if (header) content = FormatHeader(o.format);
         csvHeaderWritten_ = true;
         for (const std::string& line : lines) content += line;
+        // The last safe point: from the save on, the erase decision follows.
+        if (StopRequested()) return Stopped(t, file.get());
         if (file) {
             file->Commit(content);
         } else {
@@ -453,35 +536,28 @@ int Session::Records(const RecordOptions& o) {
     });
 }
 
-int Session::Raw(const std::string& out) {
+int Session::Raw(const std::string& rawOut) {
+    const std::string out = OutPath(rawOut);
     if (options_.ids.size() > 1 && !out.empty() && out.find("{id}") == std::string::npos)
         throw UsageError("several terminals would replace one file: put {id} in the --out path");
     return ForEach([&](Terminal& t) {
         std::unique_ptr<OutputFile> file;
         if (!out.empty()) file = std::make_unique<OutputFile>(ExpandIdPattern(out, t.id), false);
-        auto data = control_->UfmtData();
+        if (StopRequested()) return Stopped(t, file.get());
+        Progress progress(err_, options_.progress, "terminal " + std::to_string(t.id),
+                          "characters");
+        // A download that fails or is stopped resets the terminal, as its end does.
+        RawDownload download = control_->UfmtData()->ReadAll(options_.retries, Watching(progress));
+        progress.Finish();
+        if (!download.outcome.Complete()) return Unfinished(t, download.outcome, file.get());
         std::string content;
-        bool ok = data->Read();
-        for (int block = 1;; ++block) {
-            for (int retry = 0; !ok; ++retry) {
-                if (retry == options_.retries) {
-                    Failed(t, "download of block " + std::to_string(block) + " (after " +
-                                  std::to_string(retry) + " retries)");
-                    // Leave the download at the terminal.
-                    data->Break();
-                    if (file) err_ << "kelo: " << file->Path() << " left as it was\n";
-                    return kTerminalFailed;
-                }
-                ok = data->RetryRead();
-            }
-            if (data->EOD()) break;
-            content += data->Data() + "\r\n";
-            ok = data->ReadNext();
-        }
+        for (const std::string& block : download.blocks) content += block + "\r\n";
+        if (StopRequested()) return Stopped(t, file.get());
         if (file) {
             file->Commit(content);
         } else {
             out_ << content << std::flush;
+            if (!out_) throw FileError("standard output: write failed");
         }
         return kOk;
     });
@@ -534,8 +610,20 @@ int Session::ReadDeparts() {
     });
 }
 
-int Session::WriteDeparts(const std::string& file) {
+int Session::WriteDeparts(const std::string& file, bool allowEmpty) {
     auto codes = ParseTableFile(file, ParseDeparts);
+    // The table is written whole: what the file leaves out is gone from the
+    // terminal, and a missing company code becomes 0000.
+    const bool company =
+        std::any_of(codes.begin(), codes.end(), [](const DepartLine& d) { return d.company; });
+    if (!allowEmpty && codes.empty())
+        throw UsageError(
+            "no codes given: that would erase every department code and set the "
+            "company code to 0000; --allow-empty does so");
+    if (!allowEmpty && !company)
+        throw UsageError(
+            "no Company line: the company code would become 0000; add "
+            "\"NNNN Company\", or --allow-empty");
     // The company code goes in first: a table already holding 16 department
     // codes takes no company code.
     std::stable_partition(codes.begin(), codes.end(),
@@ -597,14 +685,22 @@ int Session::Call(const std::vector<std::string>& tokens) {
         Object root = std::get<Object>(FromObject(control_));
         for (const CallStatement& s : statements) {
             Value result;
+            const size_t sentBefore = line_->Sent();
             try {
                 result = RunStatement(root, s);
             } catch (const KeloError& e) {
                 int32_t n = e.Number();
-                bool ofTheCall = n == kNoSuchMember || n == kArgumentNotOptional ||
-                                 n == kWrongArgumentCount || n == kObjectRequired ||
-                                 n == err::TypeMismatch || n == err::MistakeValue ||
-                                 n == err::TooManyItems || n == err::DataFormat;
+                // Conversion errors (invalid argument, overflow) and a
+                // duplicate key raised before anything was sent come from
+                // the statement's arguments; after an exchange they come
+                // from what the terminal answered.
+                const bool beforeTheLine = line_->Sent() == sentBefore;
+                bool ofTheCall =
+                    n == kNoSuchMember || n == kArgumentNotOptional || n == kWrongArgumentCount ||
+                    n == kObjectRequired || n == err::TypeMismatch || n == err::MistakeValue ||
+                    n == err::TooManyItems || n == err::DataFormat ||
+                    (beforeTheLine &&
+                     (n == err::InvalidArgument || n == err::Overflow || n == err::DuplicateKey));
                 if (!ofTheCall) throw;
                 throw UsageError(s.path + ": error " + std::to_string(n) + ": " +
                                  (e.Description().empty() ? e.what() : e.Description()));

@@ -1,7 +1,6 @@
 #pragma once
 // The commands of `kelo`, each run for every terminal the command line
-// names. A command returns its exit status: 0 success, 1 the terminal
-// failed, 2 bad usage or input, 3 the serial port could not be used.
+// names. A command returns its exit status (ExitStatus.h).
 
 #include <functional>
 #include <iosfwd>
@@ -9,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
 #include "Formats.h"
+#include "records/DownloadOutcome.h"
 
 namespace kelo {
 class KeloControl;
@@ -18,10 +19,9 @@ class SerialPort;
 
 namespace kelo::cli {
 
-constexpr int kOk = 0;
-constexpr int kTerminalFailed = 1;
-constexpr int kUsage = 2;
-constexpr int kPortFailed = 3;
+class CountingSerialPort;
+class OutputFile;
+class Progress;
 
 struct LinkOptions {
     std::string device;  // a device path or network server, or empty: the port number
@@ -32,6 +32,8 @@ struct LinkOptions {
     bool trace = false;
     int retries = 3;
     double waitSeconds = 30;  // for another program to let go of the line; 0: not at all
+    bool progress = false;    // a progress line on standard error during downloads and scans
+    bool quiet = false;       // not even the settings a scan tries
 };
 
 struct RecordOptions {
@@ -39,6 +41,7 @@ struct RecordOptions {
     bool append = false;
     bool newOnly = false;
     bool clear = false;
+    bool force = false;  // with --clear: replace a file that holds records
     RecordFormat format = RecordFormat::Hst;
 };
 
@@ -66,7 +69,7 @@ class Session {
     int ReadAlarms();
     int WriteAlarms(const std::string& file);
     int ReadDeparts();
-    int WriteDeparts(const std::string& file);
+    int WriteDeparts(const std::string& file, bool allowEmpty);
     int ReadShifts();
     int WriteShifts(const std::string& file);
     int SetKey(int key);
@@ -81,6 +84,11 @@ class Session {
     // the others. Returns the worst status.
     int ForEach(const std::function<int(Terminal&)>& body);
     int Failed(Terminal& t, const std::string& what);
+    // Reports a stop asked for by a signal; returns its exit status.
+    int Stopped(Terminal& t, const OutputFile* file);
+    BlockCallback Watching(Progress& progress);
+    // Reports a download that failed or was stopped; returns its exit status.
+    int Unfinished(Terminal& t, const DownloadOutcome& end, const OutputFile* file);
     void Line(Terminal& t, const std::string& text);
 
     LinkOptions options_;
@@ -88,6 +96,7 @@ class Session {
     std::ostream& err_;
     std::shared_ptr<Host> host_;
     std::shared_ptr<KeloControl> control_;
+    CountingSerialPort* line_ = nullptr;  // owned by the control
     bool csvHeaderWritten_ = false;
 };
 

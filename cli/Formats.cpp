@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "YearInference.h"
 #include "common/Conversions.h"
 
 namespace kelo::cli {
@@ -61,25 +62,43 @@ std::string TwoDigitId(int id) {
     return text.size() < 2 ? "0" + text : text;
 }
 
-std::string FormatHeader(RecordFormat format) {
-    return format == RecordFormat::Csv ? "terminal,card,key,date,time\r\n" : "";
+std::optional<Timestamp> IsoTimestamp(std::string_view date, std::string_view time,
+                                      const CalendarDay& downloaded) {
+    Timestamp t;
+    t.iso = store::ResolveTimestamp(date, time, {downloaded.year, downloaded.month, downloaded.day},
+                                    &t.yearInferred);
+    if (t.iso.empty()) return std::nullopt;
+    t.iso.resize(16);  // a record carries minutes, no seconds
+    return t;
 }
 
-std::string FormatRecord(RecordFormat format, const Record& r) {
+std::string FormatHeader(RecordFormat format) {
+    return format == RecordFormat::Csv ? "terminal,card,key,date,time,timestamp,year_inferred\r\n"
+                                       : "";
+}
+
+std::string FormatRecord(RecordFormat format, const Record& r, const CalendarDay& downloaded) {
     switch (format) {
         case RecordFormat::Hst:
             return TwoDigitId(r.terminal) + " " + r.card + " " + PlainDecimal(r.key) + " " +
                    r.date + " " + r.time + "\r\n";
-        case RecordFormat::Csv:
+        case RecordFormat::Csv: {
+            auto stamp = IsoTimestamp(r.date, r.time, downloaded);
             return PlainDecimal(r.terminal) + "," + CsvField(r.card) + "," + PlainDecimal(r.key) +
-                   "," + CsvField(r.date) + "," + CsvField(r.time) + "\r\n";
+                   "," + CsvField(r.date) + "," + CsvField(r.time) + "," +
+                   (stamp ? stamp->iso : "") + "," + (stamp && stamp->yearInferred ? "1" : "0") +
+                   "\r\n";
+        }
         case RecordFormat::Json: {
+            auto stamp = IsoTimestamp(r.date, r.time, downloaded);
             nlohmann::ordered_json j;
             j["terminal"] = r.terminal;
             j["card"] = Latin1ToUtf8(r.card);
             j["key"] = r.key;
             j["date"] = Latin1ToUtf8(r.date);
             j["time"] = Latin1ToUtf8(r.time);
+            j["timestamp"] = stamp ? nlohmann::ordered_json(stamp->iso) : nullptr;
+            j["yearInferred"] = stamp && stamp->yearInferred;
             return j.dump() + "\n";
         }
     }

@@ -18,6 +18,23 @@ std::optional<std::vector<int>> ParseIdList(std::string_view text, std::string* 
 // A terminal number as the record files show it: two digits at least.
 std::string TwoDigitId(int id);
 
+// A day of the calendar: the day a download ran.
+struct CalendarDay {
+    int year = 2000, month = 1, day = 1;
+};
+
+// A record's date and time as ISO 8601, "2026-12-25T08:30". A date without
+// its year (the terminal keeps short dates) gets the year that puts it on
+// the latest day not after the download's day; a 02/29 goes back further,
+// to the last leap year. Nothing when the fields are not a real date and
+// time (the terminal's fields are passed on unchecked).
+struct Timestamp {
+    std::string iso;
+    bool yearInferred = false;
+};
+std::optional<Timestamp> IsoTimestamp(std::string_view date, std::string_view time,
+                                      const CalendarDay& downloaded);
+
 // One downloaded record, as the record file formats need it.
 struct Record {
     int terminal = 0;
@@ -32,8 +49,11 @@ enum class RecordFormat { Hst, Csv, Json };
 // The first line of a new file in that format ("" when the format has none).
 std::string FormatHeader(RecordFormat format);
 // One record as a line, with its line ending (CR LF for hst and csv, LF for
-// json: one object per line).
-std::string FormatRecord(RecordFormat format, const Record& record);
+// json: JSON Lines, one object per line). hst is the manager's line,
+// unchanged; csv and json add the ISO timestamp (empty or null when the
+// fields are not a date and time) and whether its year was inferred, read
+// against `downloaded`, the day of the download.
+std::string FormatRecord(RecordFormat format, const Record& record, const CalendarDay& downloaded);
 
 // The lines of `formatted` (records already formatted, with line endings)
 // that are not in `existing` (a file's content), counting repeats: a line

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -60,32 +61,95 @@ std::string ReadWholeFile(const std::string& path) {
 
 OutputFile::OutputFile(std::string path, bool append) : path_(std::move(path)) {
     struct stat st {};
-    const bool exists = stat(path_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw FileError(path_ + ": is a directory");
-    if (append && exists) {
-        fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd_ < 0) throw FileError(Reason(path_, errno));
-        existing_ = ReadWholeFile(path_);
-        originalSize_ = static_cast<long long>(existing_.size());
-        appending_ = true;
+    if (lstat(path_.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw FileError(Reason(path_, errno));
+        CreateTemporary(nullptr);  // a new file, made whole by the rename
         return;
     }
-    // A new file, or one to replace: a temporary file beside it.
+    if (S_ISLNK(st.st_mode)) {
+        std::string real;
+        if (char* resolved = realpath(path_.c_str(), nullptr)) {
+            real = std::string(" (") + resolved + ")";
+            free(resolved);
+        }
+        throw FileError(path_ + ": is a symbolic link; give the real path" + real);
+    }
+    if (S_ISDIR(st.st_mode)) throw FileError(path_ + ": is a directory");
+    if (S_ISCHR(st.st_mode)) {
+        device_ = true;
+        OpenExisting();
+        return;
+    }
+    if (!S_ISREG(st.st_mode))
+        throw FileError(path_ + ": is not a regular file (a FIFO, socket or block device)");
+    if (append) {
+        OpenExisting();
+        return;
+    }
+    // Root may write anything: a file nobody may write was made read-only
+    // on purpose, and is not replaced behind its owner's back.
+    if (access(path_.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+        throw FileError(path_ + ": is read-only; not replaced");
+    replacesContent_ = st.st_size > 0;
+    CreateTemporary(&st);
+}
+
+void OutputFile::OpenExisting() {
+    // O_NONBLOCK: a FIFO or device put in place since the check must not
+    // hang the open; the descriptor is checked again once it is open.
+    int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (!device_) flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    fd_ = open(path_.c_str(), flags);
+    if (fd_ < 0)
+        throw FileError(errno == ELOOP ? path_ + ": is a symbolic link; give the real path"
+                                       : Reason(path_, errno));
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || (device_ ? !S_ISCHR(st.st_mode) : !S_ISREG(st.st_mode))) {
+        Discard();
+        throw FileError(path_ + ": changed while it was opened; not written");
+    }
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    appending_ = true;
+    if (device_) return;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd_, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            Discard();
+            throw FileError(Reason(path_, error));
+        }
+        if (n == 0) break;
+        existing_.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+    originalSize_ = static_cast<long long>(existing_.size());
+}
+
+void OutputFile::CreateTemporary(const struct stat* existing) {
     std::string pattern = DirectoryOf(path_) + "/." + BaseOf(path_) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) throw FileError(Reason(path_, errno));
     tempPath_ = name.data();
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
+    if (!existing) {
         mode_t mask = umask(0);
         umask(mask);
-        mode = 0666 & ~mask;
+        fchmod(fd_, 0666 & ~mask);
+        return;
     }
-    fchmod(fd_, mode);
+    // The new file takes the old one's place whole: owner and group first,
+    // since a change of owner clears the set-ID bits of the mode.
+    if ((existing->st_uid != geteuid() || existing->st_gid != getegid()) &&
+        fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
+        int error = errno;
+        Discard();
+        throw FileError(path_ + ": its owner and group could not be kept (" + std::strerror(error) +
+                        "); not replaced (--append adds to it)");
+    }
+    fchmod(fd_, existing->st_mode & 07777);
 }
 
 OutputFile::~OutputFile() {
@@ -110,6 +174,11 @@ void OutputFile::WriteAll(int fd, std::string_view content) {
 
 void OutputFile::Commit(std::string_view content) {
     if (fd_ < 0) throw FileError(path_ + ": already written");
+    if (device_) {
+        WriteAll(fd_, content);
+        Discard();
+        return;
+    }
     if (appending_) {
         try {
             // A file whose last line has no ending gets one first, so the

@@ -1,14 +1,22 @@
 #pragma once
 // A download's target file, written so that a failure at any point leaves
 // the file as it was. Replacing writes a temporary file beside the target,
-// flushes it to the disk and renames it into place; appending adds to the
-// end, flushes, and cuts the file back to its old length when that fails.
-// Nothing reaches the file until Commit: a download that fails leaves it
-// untouched.
+// flushes it to the disk and renames it into place, keeping the old file's
+// owner, group and mode; appending adds to the end, flushes, and cuts the
+// file back to its old length when that fails. Nothing reaches the file
+// until Commit: a download that fails leaves it untouched.
+//
+// Only regular files are replaced or appended to. A symbolic link is
+// refused (a link planted in a shared folder must not steer a job that runs
+// as root), and so are FIFOs, sockets, block devices and folders; a
+// character device such as /dev/null is written directly. Opening never
+// blocks.
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+struct stat;
 
 namespace kelo::cli {
 
@@ -32,13 +40,18 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     const std::string& Path() const { return path_; }
-    // What the target held when it was opened (empty for a new file).
+    // Appending: what the target held when it was opened (empty for a new
+    // file or a device).
     const std::string& Existing() const { return existing_; }
+    // Replacing: whether a regular file with content would be replaced.
+    bool ReplacesContent() const { return replacesContent_; }
     // Writes `content` and makes it durable. Raises FileError, after putting
     // the target back as it was.
     void Commit(std::string_view content);
 
   private:
+    void OpenExisting();
+    void CreateTemporary(const struct stat* existing);
     void WriteAll(int fd, std::string_view content);
     void Discard() noexcept;
 
@@ -47,6 +60,8 @@ class OutputFile {
     std::string existing_;
     int fd_ = -1;
     bool appending_ = false;
+    bool device_ = false;  // a character device, written as it stands
+    bool replacesContent_ = false;
     long long originalSize_ = 0;
 };
 

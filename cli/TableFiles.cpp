@@ -13,6 +13,15 @@ constexpr size_t kMaxAlarms = 28;
 constexpr size_t kMaxDeparts = 16;
 constexpr size_t kMaxShifts = 20;
 
+// A field as messages quote it: a runaway field (a binary file, a line with
+// no blanks) is cut, not echoed whole.
+std::string Quoted(const std::string& field) {
+    constexpr size_t kShown = 40;
+    if (field.size() <= kShown) return "\"" + field + "\"";
+    return "\"" + field.substr(0, kShown) + "...\" (" + std::to_string(field.size()) +
+           " characters)";
+}
+
 struct Line {
     int number;
     std::vector<std::string> fields;
@@ -20,6 +29,8 @@ struct Line {
 
 // The lines that hold an entry, split at blanks.
 std::vector<Line> EntryLines(std::string_view text) {
+    // Editors on some systems start a UTF-8 file with a byte-order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<Line> lines;
     int number = 0;
     size_t start = 0;
@@ -70,17 +81,17 @@ void Expect(const Line& line, size_t fields, const char* form) {
 
 std::string Time(const Line& line) {
     if (!IsTimeOfDay(line.fields[0]))
-        throw TableFileError(
-            line.number, "\"" + line.fields[0] + "\" is not a time of day (hh:mm, 00:00-23:59)");
+        throw TableFileError(line.number,
+                             Quoted(line.fields[0]) + " is not a time of day (hh:mm, 00:00-23:59)");
     return line.fields[0];
 }
 
 int Number(const Line& line, size_t field, const char* what, int low, int high) {
     auto value = Whole(line.fields[field], low, high);
     if (!value)
-        throw TableFileError(line.number, std::string(what) + " \"" + line.fields[field] +
-                                              "\" is not a whole number from " +
-                                              std::to_string(low) + " to " + std::to_string(high));
+        throw TableFileError(line.number, std::string(what) + " " + Quoted(line.fields[field]) +
+                                              " is not a whole number from " + std::to_string(low) +
+                                              " to " + std::to_string(high));
     return *value;
 }
 
@@ -127,8 +138,8 @@ std::vector<DepartLine> ParseDeparts(std::string_view text) {
     for (const Line& line : EntryLines(text)) {
         Expect(line, 2, "code Company|Depart");
         if (line.fields[0].size() > 4)
-            throw TableFileError(line.number, "code \"" + line.fields[0] +
-                                                  "\" is not a whole number from 0 to 9999");
+            throw TableFileError(line.number, "code " + Quoted(line.fields[0]) +
+                                                  " is not a whole number from 0 to 9999");
         DepartLine d{Number(line, 0, "code", 0, 9999), false};
         std::string kind = line.fields[1];
         std::transform(kind.begin(), kind.end(), kind.begin(),
@@ -145,7 +156,7 @@ std::vector<DepartLine> ParseDeparts(std::string_view text) {
             ++departs;
         } else {
             throw TableFileError(line.number,
-                                 "\"" + line.fields[1] + "\" is neither Company nor Depart");
+                                 Quoted(line.fields[1]) + " is neither Company nor Depart");
         }
         // The company code and the department codes share one key space.
         seen.Note(d.code, line, "code " + DepartText(d.code, false).substr(0, 4));

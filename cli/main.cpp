@@ -1,6 +1,8 @@
 // kelo: the attendance terminal from the command line, for scripts, cron
 // jobs and services as much as for people.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
@@ -8,7 +10,9 @@
 
 #include "Call.h"
 #include "Commands.h"
+#include "ExitStatus.h"
 #include "OutputFile.h"
+#include "StopSignals.h"
 #include "StoreCommands.h"
 #include "common/Dispatch.h"
 #include "common/KeloError.h"
@@ -29,30 +33,26 @@ const char* kDescription =
     "turn (--id 0,3,7 or --id 0-31).";
 
 const char* kFooter =
-    "Exit status: 0 success; 1 a terminal failed (the result code and its meaning\n"
-    "are on standard error: time-out, parity error, refused, bad frame); 2 bad usage\n"
-    "or input file (with the line number); 3 the serial port could not be used.\n"
-    "With several terminals the worst status of them all.\n"
+    "Environment: KELO_DEVICE names the serial device or server when neither --device\n"
+    "nor --port is given; KELO_COM<n> names the device or server of --port n.\n"
     "\n"
     "Examples:\n"
     "  kelo --device /dev/ttyUSB0 test\n"
     "  kelo --device rfc2217://10.0.0.5:2001 records --out t{id}.hst\n"
     "  kelo --port 1 --baud 4800 --parity even --id 0-3 clock sync\n"
     "  kelo --device /dev/ttyUSB0 records --out /var/lib/kelo/t{id}.hst --append "
-    "--new-only --clear\n"
+    "--clear\n"
     "  kelo --device /dev/ttyUSB0 call Config.Refresh then Config.IDLength\n"
     "\n"
     "Run 'kelo COMMAND --help' for the options of a command.";
 
-const char* kCommandFooter =
-    "Exit status: 0 success; 1 a terminal failed; 2 bad usage or input; 3 the serial\n"
-    "port could not be used. Options of the line (--device, --id, ...): kelo --help.";
+const char* kCommandFooter = "Options of the line (--device, --id, ...): kelo --help.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{kDescription, "kelo"};
-    app.footer(kFooter);
+    app.footer(std::string(kExitStatusHelp) + "\n\n" + kFooter);
     app.set_version_flag("--version", std::string("kelo ") + KELO_VERSION,
                          "Show the program's version and exit");
     app.require_subcommand(1);
@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
                    "How often a failed download block is asked for again (default 3)")
         ->option_text("N")
         ->check(CLI::Range(0, 100));
+    app.add_flag("--quiet", link.quiet,
+                 "No progress on standard error: no progress line during downloads and "
+                 "scans (there is none anyway when standard error is not a terminal, where "
+                 "a scan writes one line per setting instead)");
 
     auto* test = app.add_subcommand("test",
                                     "Test the connection (reads the configuration); "
@@ -142,29 +146,46 @@ int main(int argc, char** argv) {
         "arrived (a temporary file renamed into place, or appended), and flushed to disk.");
     recordsCmd
         ->add_option("--out", records.out,
-                     "Write to this file instead of standard output; {id} stands for the "
-                     "terminal number (two digits)")
+                     "Write to this file instead of standard output (- is standard output); "
+                     "{id} stands for the terminal number (two digits). Only a regular file "
+                     "or a character device such as /dev/null is written; a symbolic link is "
+                     "refused (give the real path). A replaced file keeps its owner, group "
+                     "and mode; a read-only one is not replaced.")
         ->option_text("FILE");
     auto* append = recordsCmd->add_flag("--append", records.append,
                                         "Add to the end of the file instead of replacing it");
     recordsCmd
         ->add_flag("--new-only", records.newOnly,
-                   "With --append: leave out records the file already holds (a record made "
-                   "twice is kept twice)")
+                   "With --append: leave out downloaded lines whose text the file already "
+                   "holds (a line held once is left out once). It compares text only: with "
+                   "dates without the year, a clocking of the same card, key, day and minute "
+                   "a year later looks already saved. Not with --clear.")
         ->needs(append);
     recordsCmd->add_flag("--clear", records.clear,
-                         "Erase the terminal's records once the file is saved (needs --out)");
+                         "Erase the terminal's records once the file is saved (needs --out); "
+                         "with it, a file that holds records is replaced only with --force");
+    recordsCmd->add_flag("--force", records.force,
+                         "With --clear: replace the file even though it holds records (which "
+                         "may already be erased from the terminal)");
     recordsCmd
-        ->add_option("--format", format,
-                     "hst: the manager's lines \"01 12345 1 12/25 08:30\"; csv: RFC 4180 with "
-                     "the header terminal,card,key,date,time; json: one object per line")
+        ->add_option(
+            "--format", format,
+            "hst: the manager's lines \"01 12345 1 12/25 08:30\", unchanged; csv: RFC "
+            "4180 with the header terminal,card,key,date,time,timestamp,year_inferred; json: "
+            "JSON Lines, one object per line with the same fields (yearInferred). timestamp "
+            "is ISO 8601 (2026-12-25T08:30); a date without the year gets the year that "
+            "puts it on the latest day not after the download (02/29: the last leap year) "
+            "and year_inferred 1 (true); it is empty (null) when the terminal's fields are "
+            "not a date and time")
         ->option_text("hst|csv|json")
         ->transform(CLI::IsMember({"hst", "csv", "json"}, CLI::ignore_case));
 
     std::string rawOut;
     auto* raw = app.add_subcommand(
         "raw", "Download the unformatted data: one line per block, as the terminal sent it");
-    raw->add_option("--out", rawOut, "Write to this file ({id}: the terminal number)")
+    raw->add_option("--out", rawOut,
+                    "Write to this file ({id}: the terminal number; - standard output), as "
+                    "records --out writes")
         ->option_text("FILE");
 
     struct TableCommand {
@@ -192,6 +213,11 @@ int main(int argc, char** argv) {
                                  "\"0012 Company\" (one at most) and \"0345 Depart\" "
                                  "(at most 16) lines");
     departs.set->add_option("FILE", departs.file, "table file")->required();
+    bool allowEmpty = false;
+    departs.set->add_flag("--allow-empty", allowEmpty,
+                          "Write the table even without a Company line (the company code "
+                          "becomes 0000) or with no line at all (every department code is "
+                          "erased)");
     TableCommand shifts = table(
         "shifts", "Read the shift table: \"hh:mm lockkey autolock delay\" lines",
         "\"hh:mm lockkey autolock delay\", lock key 0-9, autolock 0/1, delay 0-99, at most 20");
@@ -221,8 +247,9 @@ int main(int argc, char** argv) {
     // Each command's help ends with the exit statuses; the examples stay on the
     // program's own help.
     for (CLI::App* sub : app.get_subcommands({})) {
-        sub->footer(kCommandFooter);
-        for (CLI::App* inner : sub->get_subcommands({})) inner->footer(kCommandFooter);
+        const std::string footer = std::string(kExitStatusHelp) + "\n" + kCommandFooter;
+        sub->footer(footer);
+        for (CLI::App* inner : sub->get_subcommands({})) inner->footer(footer);
     }
 
     try {
@@ -251,6 +278,7 @@ int main(int argc, char** argv) {
     }
     if (!app.count("--device") && !app.count("--port"))
         if (const char* env = std::getenv("KELO_DEVICE"); env && *env) link.device = env;
+    link.progress = !link.quiet && isatty(STDERR_FILENO);
     if (format == "csv") records.format = RecordFormat::Csv;
     if (format == "json") records.format = RecordFormat::Json;
 
@@ -277,6 +305,7 @@ int main(int argc, char** argv) {
 
     try {
         if (auto status = storeCommands->Run(app, link, std::cout, std::cerr)) return *status;
+        CatchStopSignals();
         Session session(link, std::cout, std::cerr);
         if (test->parsed()) return session.Test();
         if (scan->parsed()) return session.Scan(fixedBaud);
@@ -295,7 +324,7 @@ int main(int argc, char** argv) {
         if (raw->parsed()) return session.Raw(rawOut);
         if (alarms.set->parsed()) return session.WriteAlarms(alarms.file);
         if (alarms.cmd->parsed()) return session.ReadAlarms();
-        if (departs.set->parsed()) return session.WriteDeparts(departs.file);
+        if (departs.set->parsed()) return session.WriteDeparts(departs.file, allowEmpty);
         if (departs.cmd->parsed()) return session.ReadDeparts();
         if (shifts.set->parsed()) return session.WriteShifts(shifts.file);
         if (shifts.cmd->parsed()) return session.ReadShifts();
@@ -307,7 +336,7 @@ int main(int argc, char** argv) {
         return kUsage;
     } catch (const FileError& e) {
         std::cerr << "kelo: " << e.what() << '\n';
-        return kUsage;
+        return kLocalFile;
     } catch (const kelo::KeloError& e) {
         // Only the serial component raises before a terminal is addressed.
         std::cerr << "kelo: " << (e.Description().empty() ? e.what() : e.Description()) << '\n';

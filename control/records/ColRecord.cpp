@@ -6,6 +6,7 @@
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
 #include "link/KeloControl.h"
+#include "records/internal/DownloadLoop.h"
 
 namespace kelo {
 
@@ -113,6 +114,19 @@ void ColRecord::TakeBlock(const std::string& block) {
         item->SetFunctionKey(f.FunctionKey);
         items_.Add(std::move(item), "Record " + std::to_string(++i));
     }
+}
+
+RecordDownload ColRecord::ReadAll(int retries, const BlockCallback& onBlock) {
+    RecordDownload download;
+    auto take = [&] {
+        for (const ItemPtr& item : items_.Items())
+            download.records.push_back(
+                {item->ID(), item->FunctionKey(), item->RecordDate(), item->RecordTime()});
+        return static_cast<size_t>(items_.Count());
+    };
+    download.outcome =
+        internal::RunDownload(*this, retries, onBlock, take, [&] { return Owner()->ErrorCode(); });
+    return download;
 }
 
 }  // namespace kelo

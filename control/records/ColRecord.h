@@ -20,10 +20,18 @@
 
 #include "common/KeyedCollection.h"
 #include "link/ChildObject.h"
+#include "records/DownloadOutcome.h"
 #include "records/RdItem.h"
 #include "records/RecordBlock.h"
 
 namespace kelo {
+
+// The records of a whole download, in the order the terminal sent them, and
+// how it ended: a download that did not complete keeps what had arrived.
+struct RecordDownload {
+    std::vector<RecordFields> records;
+    DownloadOutcome outcome;
+};
 
 class ColRecord : public ChildObject {
   public:
@@ -53,6 +61,14 @@ class ColRecord : public ChildObject {
     int32_t Count() const { return items_.Count(); }  // 0x68030000
     // The items in position order, kept apart from later changes (hidden).
     std::vector<ItemPtr> NewEnum() const { return items_.Items(); }  // -4
+
+    // --- For hosts written in C++ ----------------------------------------------
+
+    // Runs a whole download: Read, then ReadNext until EOD, asking for a
+    // failed block again with RetryRead up to `retries` times. `onBlock`, when
+    // given, hears of every block and may stop the download. The terminal is
+    // not erased.
+    RecordDownload ReadAll(int retries, const BlockCallback& onBlock = {});
 
     // --- Services to the control ----------------------------------------------
 

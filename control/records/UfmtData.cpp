@@ -1,6 +1,7 @@
 #include "records/UfmtData.h"
 
 #include "link/KeloControl.h"
+#include "records/internal/DownloadLoop.h"
 
 namespace kelo {
 
@@ -53,6 +54,18 @@ bool UfmtData::ReadBlock(const char* letter) {
     }
     data_ = std::move(r.Answer);
     return true;
+}
+
+RawDownload UfmtData::ReadAll(int retries, const BlockCallback& onBlock) {
+    RawDownload download;
+    auto take = [&] {
+        download.blocks.push_back(data_);
+        return data_.size();
+    };
+    download.outcome =
+        internal::RunDownload(*this, retries, onBlock, take, [&] { return Owner()->ErrorCode(); });
+    if (!download.outcome.Complete()) Break();
+    return download;
 }
 
 }  // namespace kelo

@@ -9,10 +9,19 @@
 // exchange (and, after the end of the data, the reset) left it.
 
 #include <string>
+#include <vector>
 
 #include "link/ChildObject.h"
+#include "records/DownloadOutcome.h"
 
 namespace kelo {
+
+// The blocks of a whole unformatted download, each as it arrived, and how it
+// ended: a download that did not complete keeps what had arrived.
+struct RawDownload {
+    std::vector<std::string> blocks;
+    DownloadOutcome outcome;
+};
 
 class UfmtData : public ChildObject {
   public:
@@ -33,6 +42,15 @@ class UfmtData : public ChildObject {
     bool Read();  // 0x60030005
     // The last block received, unchanged (default member).
     const std::string& Data() const { return data_; }  // 0
+
+    // --- For hosts written in C++ ----------------------------------------------
+
+    // Runs a whole download: Read, then ReadNext until EOD, asking for a
+    // failed block again with RetryRead up to `retries` times. `onBlock`, when
+    // given, hears of every block and may stop the download. A download that
+    // fails or is stopped is left with Break, which resets the terminal as
+    // the end of the data does.
+    RawDownload ReadAll(int retries, const BlockCallback& onBlock = {});
 
     // --- Services to the control ----------------------------------------------
 

@@ -47,25 +47,68 @@ TEST(IdList, ListsAndRanges) {
 }
 
 TEST(RecordFormats, EachFormatWritesOneLinePerRecord) {
+    const CalendarDay day{2027, 1, 3};
     Record shortDate{1, "12345", 1, "12/25", "08:30"};
     Record longDate{12, "12345", 1, "1999/12/25", "08:30"};
-    EXPECT_EQ(FormatRecord(RecordFormat::Hst, shortDate), "01 12345 1 12/25 08:30\r\n");
-    EXPECT_EQ(FormatRecord(RecordFormat::Hst, longDate), "12 12345 1 1999/12/25 08:30\r\n");
-    EXPECT_EQ(FormatRecord(RecordFormat::Csv, shortDate), "1,12345,1,12/25,08:30\r\n");
-    EXPECT_EQ(FormatHeader(RecordFormat::Csv), "terminal,card,key,date,time\r\n");
+    EXPECT_EQ(FormatRecord(RecordFormat::Hst, shortDate, day), "01 12345 1 12/25 08:30\r\n");
+    EXPECT_EQ(FormatRecord(RecordFormat::Hst, longDate, day), "12 12345 1 1999/12/25 08:30\r\n");
+    EXPECT_EQ(FormatRecord(RecordFormat::Csv, shortDate, day),
+              "1,12345,1,12/25,08:30,2026-12-25T08:30,1\r\n");
+    EXPECT_EQ(FormatHeader(RecordFormat::Csv),
+              "terminal,card,key,date,time,timestamp,year_inferred\r\n");
     EXPECT_EQ(FormatHeader(RecordFormat::Hst), "");
-    EXPECT_EQ(FormatRecord(RecordFormat::Json, longDate),
+    EXPECT_EQ(FormatRecord(RecordFormat::Json, longDate, day),
               "{\"terminal\":12,\"card\":\"12345\",\"key\":1,\"date\":\"1999/12/25\","
-              "\"time\":\"08:30\"}\n");
+              "\"time\":\"08:30\",\"timestamp\":\"1999-12-25T08:30\",\"yearInferred\":false}\n");
+}
+
+// Short dates carry no year: the latest such day not after the download's.
+TEST(RecordFormats, IsoTimestampsAndTheInferredYear) {
+    struct Case {
+        const char* date;
+        const char* time;
+        CalendarDay downloaded;
+        const char* iso;  // "" for none
+        bool inferred;
+    } cases[] = {
+        {"2026/12/25", "08:30", {2030, 1, 1}, "2026-12-25T08:30", false},
+        {"12/25", "08:30", {2026, 12, 25}, "2026-12-25T08:30", true},  // the same day
+        {"12/26", "08:30", {2026, 12, 25}, "2025-12-26T08:30", true},  // a day ahead
+        {"01/02", "00:00", {2027, 1, 3}, "2027-01-02T00:00", true},
+        {"02/29", "23:59", {2027, 3, 1}, "2024-02-29T23:59", true},  // back to a leap year
+        {"02/29", "12:00", {2028, 3, 1}, "2028-02-29T12:00", true},
+        {"02/29", "12:00", {2028, 2, 28}, "2024-02-29T12:00", true},
+        // The terminal's fields are passed on unchecked: no timestamp.
+        {"13/01", "08:30", {2026, 12, 25}, "", false},
+        {"02/30", "08:30", {2026, 12, 25}, "", false},
+        {"2026/02/29", "08:30", {2026, 12, 25}, "", false},
+        {"12/25", "24:00", {2026, 12, 25}, "", false},
+        {"1?/25", "08:30", {2026, 12, 25}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        auto t = IsoTimestamp(c.date, c.time, c.downloaded);
+        ASSERT_EQ(t.has_value(), *c.iso != 0);
+        if (!t) continue;
+        EXPECT_EQ(t->iso, c.iso);
+        EXPECT_EQ(t->yearInferred, c.inferred);
+    }
+    const CalendarDay day{2027, 1, 3};
+    Record odd{0, "1", 0, "1?/25", "08:30"};
+    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd, day), "0,1,0,1?/25,08:30,,0\r\n");
+    EXPECT_NE(FormatRecord(RecordFormat::Json, odd, day).find("\"timestamp\":null"),
+              std::string::npos);
 }
 
 TEST(RecordFormats, OddCharactersFromTheTerminalStayIntact) {
+    const CalendarDay day{2027, 1, 3};
     // A card field with a comma, a quote and a byte above 127.
     Record odd{0, "1,2\"3\xE9", 0, "12/25", "08:30"};
-    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd), "0,\"1,2\"\"3\xE9\",0,12/25,08:30\r\n");
-    EXPECT_EQ(FormatRecord(RecordFormat::Hst, odd), "00 1,2\"3\xE9 0 12/25 08:30\r\n");
+    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd, day).substr(0, 26),
+              "0,\"1,2\"\"3\xE9\",0,12/25,08:30,");
+    EXPECT_EQ(FormatRecord(RecordFormat::Hst, odd, day), "00 1,2\"3\xE9 0 12/25 08:30\r\n");
     // JSON carries the byte as the character of that code, in UTF-8.
-    EXPECT_NE(FormatRecord(RecordFormat::Json, odd).find("\"card\":\"1,2\\\"3\xC3\xA9\""),
+    EXPECT_NE(FormatRecord(RecordFormat::Json, odd, day).find("\"card\":\"1,2\\\"3\xC3\xA9\""),
               std::string::npos);
 }
 

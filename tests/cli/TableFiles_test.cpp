@@ -72,6 +72,29 @@ TEST(TableFiles, BadLinesAreNamed) {
     ExpectRefused(ParseShifts, "08:00 1 1 -1\n", 1, "delay");
 }
 
+// A runaway field is quoted cut short; a byte-order mark is not a field.
+TEST(TableFiles, MessagesStayReadableAndAMarkIsSkipped) {
+    const std::string huge(1 << 20, '9');
+    for (const std::string& text : {huge + " 30\n", "08:30 " + huge + "\n"}) {
+        try {
+            ParseAlarms(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const TableFileError& e) {
+            EXPECT_LT(std::string(e.what()).size(), 200u);
+            EXPECT_NE(std::string(e.what()).find("(1048576 characters)"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(ParseAlarms("\xEF\xBB\xBF"
+                          "08:30 30\n")
+                  .size(),
+              1u);
+    EXPECT_EQ(ParseDeparts("\xEF\xBB\xBF"
+                           "0012 Company\n")
+                  .size(),
+              1u);
+}
+
 TEST(TableFiles, CapacitiesOfTheTerminal) {
     auto times = [](int n) {
         std::string text;

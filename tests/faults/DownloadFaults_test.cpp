@@ -74,7 +74,7 @@ std::string FileOf(const sim::Terminal& terminal) {
         char date[16], time[8];
         std::snprintf(date, sizeof date, "%04d/%02d/%02d", c.Year, c.Month, c.Day);
         std::snprintf(time, sizeof time, "%02d:%02d", c.Hour, c.Minute);
-        text += FormatRecord(RecordFormat::Hst, {0, c.Card, c.Key, date, time});
+        text += FormatRecord(RecordFormat::Hst, {0, c.Card, c.Key, date, time}, {});
     }
     return text;
 }

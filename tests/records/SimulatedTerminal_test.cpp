@@ -223,5 +223,115 @@ TEST(SimUnformatted, BlocksJoinToWhatTheTerminalHolds) {
     EXPECT_TRUE(rig.ufmt->EOD());
 }
 
+// --- The library's own block loop ------------------------------------------
+
+// ReadAll for both downloads: a clean run, bad blocks that a retry recovers,
+// and a block that stays lost past the retries. What arrived before the
+// failure is kept; a failed unformatted download resets the terminal.
+struct ReadAllCase {
+    const char* name;
+    std::vector<std::string> faults;  // on the download's replies
+    int retries;
+    DownloadEnd end;
+    int failedBlock;
+    int retriesSent;
+};
+
+void PrintTo(const ReadAllCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadAll : public ::testing::TestWithParam<ReadAllCase> {};
+
+TEST_P(ReadAll, RecordsComeWholeOrTheFailureIsNamed) {
+    const ReadAllCase& c = GetParam();
+    SimRig rig;
+    rig.terminal->AddRecords(Staff(40, 10));
+    rig.terminal->SetBlockSize(16);  // blocks of 16, 16 and 8, then the end
+    for (const std::string& f : c.faults) rig.terminal->Faults().Add(f + ",letter=I");
+
+    std::vector<DownloadProgress> heard;
+    RecordDownload got = rig.records->ReadAll(c.retries, [&](const DownloadProgress& p) {
+        heard.push_back(p);
+        return true;
+    });
+    const DownloadOutcome& o = got.outcome;
+    EXPECT_EQ(o.end, c.end);
+    EXPECT_EQ(o.failedBlock, c.failedBlock);
+    EXPECT_EQ(o.received.retries, c.retriesSent);
+    std::vector<RecordFields> want = WantAll(*rig.terminal);
+    if (c.end == DownloadEnd::Complete) {
+        ExpectSame(got.records, want);
+        EXPECT_EQ(o.errorCode, 0);
+    } else {
+        EXPECT_EQ(o.errorCode, code::TimedOut);
+        want.resize(static_cast<size_t>((c.failedBlock - 1) * 16));
+        ExpectSame(got.records, want);
+    }
+    // One report per block, counting up to what arrived.
+    ASSERT_EQ(heard.size(), static_cast<size_t>(o.received.blocks));
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i].blocks, static_cast<int>(i) + 1);
+    if (!heard.empty()) {
+        EXPECT_EQ(heard.back().items, got.records.size());
+    }
+    EXPECT_EQ(rig.terminal->Records().size(), 40u);  // nothing erased
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, ReadAll,
+    ::testing::Values(
+        ReadAllCase{"Clean", {}, 0, DownloadEnd::Complete, 0, 0},
+        ReadAllCase{"FirstBlockLostOnce", {"drop:at=1"}, 1, DownloadEnd::Complete, 0, 1},
+        ReadAllCase{
+            "BadBlocksRetried", {"drop:at=2+3", "bcc:at=5"}, 2, DownloadEnd::Complete, 0, 3},
+        ReadAllCase{"LostPastTheRetries", {"drop:at=2+3+4"}, 2, DownloadEnd::Failed, 2, 2},
+        ReadAllCase{"NoRetriesAllowed", {"drop:at=3"}, 0, DownloadEnd::Failed, 3, 0}),
+    [](const ::testing::TestParamInfo<ReadAllCase>& info) { return std::string(info.param.name); });
+
+TEST(ReadAllStops, WhenTheHostSaysSo) {
+    SimRig rig;
+    rig.terminal->AddRecords(Staff(40, 10));
+    rig.terminal->SetBlockSize(16);
+    RecordDownload got =
+        rig.records->ReadAll(3, [](const DownloadProgress& p) { return p.blocks < 2; });
+    EXPECT_EQ(got.outcome.end, DownloadEnd::Stopped);
+    EXPECT_EQ(got.records.size(), 32u);
+    EXPECT_FALSE(rig.records->EOD());
+}
+
+TEST(ReadAllUnformatted, BlocksAsTheyCameAndAResetOnEveryEnding) {
+    std::vector<std::string> entries;
+    for (const auto& c : Staff(30, 10)) entries.push_back(sim::RawClocking(c));
+    std::string want;
+    for (const auto& e : entries) want += e;
+    struct Case {
+        const char* fault;
+        DownloadEnd end;
+    } cases[] = {{"", DownloadEnd::Complete},
+                 {"drop:at=2,letter=L", DownloadEnd::Complete},
+                 {"drop:at=2+3,letter=L", DownloadEnd::Failed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        SimRig rig;
+        rig.terminal->SetRawData(entries);
+        rig.terminal->SetBlockSize(8);
+        if (*c.fault) rig.terminal->Faults().Add(c.fault);
+        RawDownload got = rig.ufmt->ReadAll(1);
+        EXPECT_EQ(got.outcome.end, c.end);
+        std::string joined;
+        for (const std::string& b : got.blocks) joined += b;
+        EXPECT_EQ(got.outcome.received.items, joined.size());
+        if (c.end == DownloadEnd::Complete) {
+            EXPECT_EQ(joined, want);
+            EXPECT_EQ(got.blocks.size(), 4u);
+        } else {
+            EXPECT_EQ(got.outcome.failedBlock, 2);
+            EXPECT_EQ(joined, want.substr(0, joined.size()));
+            EXPECT_EQ(got.blocks.size(), 1u);
+        }
+        EXPECT_EQ(rig.terminal->ResetCount(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace kelo::test
