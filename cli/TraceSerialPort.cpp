@@ -38,12 +38,11 @@ std::string HexAndText(const std::string& bytes) {
 
 TraceSerialPort::TraceSerialPort(std::unique_ptr<SerialPort> inner, std::ostream& out,
                                  std::function<std::string()> device)
-    : inner_(std::move(inner)), out_(out), device_(std::move(device)) {
-    // Line events of the wrapped port reach whoever listens to this one.
-    inner_->SetOnComm([this] {
-        if (inner_->CommEvent() == kEventParityError) Note("receive parity error");
-        NotifyComm();
-    });
+    : ForwardingSerialPort(std::move(inner)), out_(out), device_(std::move(device)) {}
+
+void TraceSerialPort::OnInnerComm() {
+    if (Inner().CommEvent() == kEventParityError) Note("receive parity error");
+    NotifyComm();
 }
 
 void TraceSerialPort::Note(const std::string& text) {
@@ -57,13 +56,9 @@ void TraceSerialPort::Bytes(char direction, const std::string& bytes) {
     out_ << std::flush;
 }
 
-void TraceSerialPort::SetCommPort(int16_t port) {
-    inner_->SetCommPort(port);
-}
-
 void TraceSerialPort::SetSettings(const std::string& settings) {
-    bool changed = settings != inner_->Settings();
-    inner_->SetSettings(settings);
+    bool changed = settings != Inner().Settings();
+    Inner().SetSettings(settings);
     if (changed) Note("settings " + settings);
 }
 
@@ -72,21 +67,21 @@ void TraceSerialPort::SetPortOpen(bool open) {
     if (open && device_)
         if (std::string device = device_(); !device.empty()) what += " " + device;
     try {
-        inner_->SetPortOpen(open);
+        Inner().SetPortOpen(open);
     } catch (const std::exception& e) {
         Note(what + " failed: " + e.what());
         throw;
     }
-    Note(open ? what + " " + inner_->Settings() : what);
+    Note(open ? what + " " + Inner().Settings() : what);
 }
 
 void TraceSerialPort::Output(const std::string& bytes) {
     Bytes('>', bytes);
-    inner_->Output(bytes);
+    Inner().Output(bytes);
 }
 
 std::string TraceSerialPort::Input() {
-    std::string bytes = inner_->Input();
+    std::string bytes = Inner().Input();
     if (!bytes.empty()) Bytes('<', bytes);
     return bytes;
 }

@@ -87,7 +87,7 @@ TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
         {
             ScopedEnv kill("KELO_TEST_KILL_AT", c.step);
             Outcome killed = Kelo(args);
-            EXPECT_EQ(killed.status, -1) << killed.out << killed.err;
+            EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
         }
         const bool erased = sim.Saved()["records"].empty();
         if (c.erasedByTheKilledRun) {
