@@ -60,7 +60,7 @@ DataPanel::DataPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     }
     lblFile->setObjectName("lblFile");
     lblStore->setObjectName("lblStore");
-    lblStore->setText(StoreDestination::PathIn(main_.Settings()));
+    SetStorePath(StoreDestination::PathIn(main_.Settings()));
     lblStore->hide();
     btnBrowse = MakeButton(this, "Browse...", 3120, 2085, 1080, 420);
 
@@ -121,7 +121,18 @@ void DataPanel::SelectStore(bool toStore) {
     picture_->setVisible(!toStore);
     lblStore->setVisible(toStore);
     lstDownloads->setVisible(toStore);
-    if (toStore) RefreshDownloads();
+    if (!toStore) return;
+    SetStorePath(storePath_);  // cut to the label's font as shown
+    RefreshDownloads();
+}
+
+void DataPanel::SetStorePath(const QString& path) {
+    storePath_ = path;
+    lblStore->setToolTip(path);
+    // A path too long for the label keeps both ends: the folder it starts in
+    // and the file's name.
+    lblStore->setText(lblStore->fontMetrics().elidedText(path, Qt::ElideMiddle,
+                                                         lblStore->contentsRect().width() - 4));
 }
 
 bool DataPanel::StoreSelected() const {
@@ -129,7 +140,7 @@ bool DataPanel::StoreSelected() const {
 }
 
 void DataPanel::RefreshDownloads() {
-    const QString path = lblStore->text();
+    const QString path = storePath_;
     try {
         lstDownloads->Show(StoreDestination::Recent(path, kDownloadsShown));
     } catch (const store::StoreError& error) {
@@ -161,14 +172,14 @@ void DataPanel::btnBrowse_Click() {
 
 void DataPanel::BrowseStore() {
     SaveFileRequest request;
-    request.startFolder = QFileInfo(lblStore->text()).absolutePath();
+    request.startFolder = QFileInfo(storePath_).absolutePath();
     if (!QFileInfo(request.startFolder).isDir()) request.startFolder = QDir::homePath();
-    request.proposedName = QFileInfo(lblStore->text()).fileName();
+    request.proposedName = QFileInfo(storePath_).fileName();
     request.filter = "Attendance Store (*.db)";
     request.defaultSuffix = "db";
     const QString chosen = main_.dialogs().SaveFileName(&main_, request);
     if (chosen.isEmpty()) return;
-    lblStore->setText(chosen);
+    SetStorePath(chosen);
     StoreDestination::Remember(main_.Settings(), chosen);
     RefreshDownloads();
 }
@@ -406,7 +417,7 @@ void DataPanel::EraseRecords() {
 void DataPanel::ReadIntoStore() {
     // The store is opened before anything is sent: a store that cannot take
     // the records must not cost the terminal a download.
-    const QString path = lblStore->text();
+    const QString path = storePath_;
     main_.SetBusyPointer(true);
     std::unique_ptr<store::StoreBackend> db;
     try {

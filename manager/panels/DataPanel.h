@@ -30,11 +30,13 @@ class DataPanel : public Panel {
     // Selects formatted (true) or unformatted (false) data, as a click on the
     // option does.
     void SelectFormat(bool formatted);
-    // Where formatted data goes: the file in lblFile (false) or the store in
-    // lblStore (true), as a click on the option does. Unformatted data always
+    // Where formatted data goes: the file in lblFile (false) or the store
+    // (true), as a click on the option does. Unformatted data always
     // goes to a file.
     void SelectStore(bool toStore);
     bool StoreSelected() const;
+    // The store's file; lblStore shows it cut to fit.
+    const QString& StorePath() const { return storePath_; }
     // 0 "Read Data", 1 "Exit", 2 "Break".
     void btnData_Click(int index);
     void btnBrowse_Click();
@@ -75,6 +77,7 @@ class DataPanel : public Panel {
     void ReadIntoStore();
     // The operator chooses the store's file.
     void BrowseStore();
+    void SetStorePath(const QString& path);
     void RestorePanel();
     // The kind, file and check boxes: off while a download runs.
     void SetOptionsEnabled(bool enabled);
@@ -98,6 +101,7 @@ class DataPanel : public Panel {
 
     SaveFileRequest dialog_;
     QLabel* picture_ = nullptr;
+    QString storePath_;
 };
 
 }  // namespace kelo::manager

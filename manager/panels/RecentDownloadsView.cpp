@@ -15,7 +15,9 @@ RecentDownloadsView::RecentDownloadsView(QWidget* parent) : QTreeWidget(parent) 
     QFont plain = font();
     plain.setBold(false);
     setFont(plain);
-    header()->setStretchLastSection(true);
+    // Every column as wide as its contents: a stretched last column would
+    // push the view into scrolling sideways.
+    header()->setStretchLastSection(false);
 }
 
 void RecentDownloadsView::Show(const std::vector<store::DownloadSummary>& downloads) {
@@ -31,7 +33,7 @@ void RecentDownloadsView::Show(const std::vector<store::DownloadSummary>& downlo
                                        QString::number(d.delivered), stored, EraseText(d.erase)});
         for (int column : {2, 3}) item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
-    for (int column = 0; column < columnCount() - 1; ++column) resizeColumnToContents(column);
+    for (int column = 0; column < columnCount(); ++column) resizeColumnToContents(column);
 }
 
 QString RecentDownloadsView::Cell(int row, int column) const {

@@ -257,12 +257,17 @@ TEST_F(DataStoreTest, RawBlocksAlwaysGoToAFile) {
     EXPECT_TRUE(panel().opnSaveTo[0]->isChecked());
     // The store keeps its path while the file is chosen.
     panel().opnSaveTo[1]->click();
-    EXPECT_EQ(panel().lblStore->text(), storePath);
+    EXPECT_EQ(panel().StorePath(), storePath);
 }
 
 TEST_F(DataStoreTest, TheStartingStoreIsKelosDefault) {
-    EXPECT_EQ(panel().lblStore->text(),
-              qEnvironmentVariable("XDG_DATA_HOME") + "/kelo/attendance.db");
+    EXPECT_EQ(panel().StorePath(), qEnvironmentVariable("XDG_DATA_HOME") + "/kelo/attendance.db");
+    // A path longer than the label still shows the file's name.
+    panel().opnSaveTo[1]->click();
+    const QString shown = panel().lblStore->text();
+    EXPECT_TRUE(shown.endsWith("attendance.db")) << shown.toStdString();
+    EXPECT_LE(panel().lblStore->fontMetrics().horizontalAdvance(shown),
+              panel().lblStore->contentsRect().width());
 }
 
 TEST_F(DataStoreTest, TheControlsTablesSurviveADownload) {
