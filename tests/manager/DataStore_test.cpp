@@ -4,11 +4,14 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
 
+#include "DiskFullAt.h"
 #include "ManagerRig.h"
 #include "SqliteStore.h"
 #include "panels/DataPanel.h"
@@ -243,6 +246,38 @@ TEST_F(DataStoreTest, AStoreThatCannotBeOpenedSendsNothing) {
         EXPECT_FALSE(rig.window->BusyPointer());
         EXPECT_TRUE(panel().btnData[0]->isEnabled());
     }
+}
+
+TEST_F(DataStoreTest, AStoreThatCannotTakeTheRecordsKeepsThemOnTheTerminal) {
+    rig.terminal->SetBlockSize(64);
+    rig.terminal->AddRecords(Made(3000));
+    ChooseStore(storePath);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath).path()));
+    { store::SqliteStore made(storePath.toStdString()); }  // schema in place
+    panel().chkClearData->setChecked(true);
+    rig.dialogs->answers = {QMessageBox::Yes};
+    {
+        // The commit's journal has room for part of the records only.
+        DiskFullAt full(QFileInfo(storePath).size() + 16384);
+        Read();
+    }
+    EXPECT_EQ(rig.Commands('D'), 0);
+    EXPECT_EQ(rig.terminal->Records().size(), 3000u);
+    EXPECT_TRUE(Stored().empty());
+    ASSERT_FALSE(rig.dialogs->shown.empty());
+    EXPECT_EQ(rig.dialogs->shown.back().icon, QMessageBox::Warning);
+    EXPECT_EQ(rig.dialogs->shown.back().text, rig.window->StatusText());
+    EXPECT_TRUE(rig.window->StatusText().startsWith(storePath))
+        << rig.window->StatusText().toStdString();
+    EXPECT_FALSE(rig.window->IsReading);
+    EXPECT_TRUE(panel().btnData[0]->isEnabled());
+    EXPECT_TRUE(rig.window->myToolBar->isEnabled());
+
+    // With room again, the next download stores them all and erases.
+    rig.dialogs->answers = {QMessageBox::Yes};
+    Read();
+    EXPECT_EQ(Stored(), Described(Made(3000)));
+    EXPECT_TRUE(rig.terminal->Records().empty());
 }
 
 TEST_F(DataStoreTest, RawBlocksAlwaysGoToAFile) {
