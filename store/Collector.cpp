@@ -41,18 +41,25 @@ class Collection {
     }
 
     CollectOutcome Run() {
-        control_.SetID(static_cast<int16_t>(number_));
+        // Setting the number empties the control's local tables and records:
+        // a host that keeps them (the manager) loses nothing when it is the
+        // same terminal.
+        if (control_.ID() != number_) control_.SetID(static_cast<int16_t>(number_));
         control_.SetErrorCode(0);
         try {
             if (!CheckLine() || !CheckClock()) return outcome_;
             auto records = control_.Record();
-            std::string why;
-            auto delivered = DownloadAllRecords(
-                *records, policy_.retries, [&](int) { Step(CollectStep::BlockReceived); }, &why);
-            if (!delivered) return Fail(why + ": " + CodeText(control_));
-            Commit(*delivered);
+            DownloadedRecords delivered = DownloadAllRecords(*records, BlockHooksFor());
+            if (delivered.broken) {
+                outcome_.broken = true;
+                return outcome_;
+            }
+            if (!delivered.complete) return Fail(delivered.failure + ": " + CodeText(control_));
+            Commit(delivered.records);
             Step(CollectStep::Committed);
-            if (policy_.erase && !delivered->empty()) Erase(*records);
+            if (policy_.erase && !delivered.records.empty() &&
+                (!hooks_.confirmErase || hooks_.confirmErase()))
+                Erase(*records);
             outcome_.ok = outcome_.failure.empty();
         } catch (const KeloError& e) {
             Fail("error " + std::to_string(e.Number()) + ": " +
@@ -63,6 +70,20 @@ class Collection {
     }
 
   private:
+    BlockHooks BlockHooksFor() {
+        BlockHooks block;
+        if (hooks_.retryBlock) {
+            block.retry = [this](int number, int) { return hooks_.retryBlock(number); };
+        } else {
+            block.retry = [this](int, int failures) { return failures <= policy_.retries; };
+        }
+        block.afterBlock = [this](int, int received) {
+            Step(CollectStep::BlockReceived);
+            return !hooks_.onBlock || hooks_.onBlock(received);
+        };
+        return block;
+    }
+
     std::string Now() const { return CivilText(hooks_.civilNow()); }
     void Step(CollectStep step) {
         if (hooks_.onStep) hooks_.onStep(step);

@@ -43,10 +43,20 @@ struct CollectHooks {
     std::function<int64_t()> civilNow;
     // Called at every step; a test may stop the process there.
     std::function<void(CollectStep)> onStep;
+    // After every block, with the records received so far; false breaks the
+    // download off: nothing is stored or erased, and no download recorded.
+    std::function<bool(int received)> onBlock;
+    // When set, asked after block `block` failed, instead of asking for it
+    // again `policy.retries` times: true asks for it again.
+    std::function<bool(int block)> retryBlock;
+    // When set, asked after the commit before an erase is due: false leaves
+    // the terminal's records where they are, as with erasing off.
+    std::function<bool()> confirmErase;
 };
 
 struct CollectOutcome {
     bool ok = false;
+    bool broken = false;  // `onBlock` broke the download off
     int delivered = 0;
     int stored = 0;
     int possibleRepeats = 0;

@@ -5,31 +5,33 @@
 
 namespace kelo::store {
 
-std::optional<std::vector<TerminalRecord>> DownloadAllRecords(
-    ColRecord& records, int retries, const std::function<void(int block)>& onBlock,
-    std::string* failure) {
-    std::vector<TerminalRecord> all;
+DownloadedRecords DownloadAllRecords(ColRecord& records, const BlockHooks& hooks) {
+    DownloadedRecords out;
     bool ok = records.Read();
     for (int block = 1;; ++block) {
-        for (int retry = 0; !ok; ++retry) {
-            if (retry == retries) {
-                if (failure)
-                    *failure = "download of block " + std::to_string(block) + " (after " +
-                               std::to_string(retry) + " retries)";
-                return std::nullopt;
+        for (int failures = 1; !ok; ++failures) {
+            if (!hooks.retry || !hooks.retry(block, failures)) {
+                out.failure = "download of block " + std::to_string(block) + " (after " +
+                              std::to_string(failures - 1) + " retries)";
+                return out;
             }
             ok = records.RetryRead();
         }
         if (records.EOD()) break;
         for (int32_t i = 1; i <= records.Count(); ++i) {
             auto item = records.Item(i);
-            all.push_back({Latin1ToUtf8(item->ID()), item->FunctionKey(),
-                           Latin1ToUtf8(item->RecordDate()), Latin1ToUtf8(item->RecordTime())});
+            out.records.push_back({Latin1ToUtf8(item->ID()), item->FunctionKey(),
+                                   Latin1ToUtf8(item->RecordDate()),
+                                   Latin1ToUtf8(item->RecordTime())});
         }
-        if (onBlock) onBlock(block);
+        if (hooks.afterBlock && !hooks.afterBlock(block, static_cast<int>(out.records.size()))) {
+            out.broken = true;
+            return out;
+        }
         ok = records.ReadNext();
     }
-    return all;
+    out.complete = true;
+    return out;
 }
 
 }  // namespace kelo::store

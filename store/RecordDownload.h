@@ -1,10 +1,11 @@
 #pragma once
-// Every record a terminal holds, block by block, asking for a failed block
-// again up to `retries` times. Kept to one function so that a download call
-// of the library can take its place.
+// Every record a terminal holds, block by block. Whoever drives the download
+// decides whether a failed block is asked for again and whether to go on
+// after each block: the collector retries a set number of times, an
+// operator answers a question or breaks off. Kept to one function so that a
+// download call of the library can take its place.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,21 @@ class ColRecord;
 
 namespace kelo::store {
 
-// The records in the terminal's order, or nothing when a block kept failing
-// (`failure` then says which). `onBlock` runs after each block arrived.
-std::optional<std::vector<TerminalRecord>> DownloadAllRecords(
-    ColRecord& records, int retries, const std::function<void(int block)>& onBlock,
-    std::string* failure);
+struct BlockHooks {
+    // Whether to ask for block `block` again after its `failures`th failure.
+    std::function<bool(int block, int failures)> retry;
+    // After block `block` arrived, with `received` records in all so far;
+    // false breaks the download off.
+    std::function<bool(int block, int received)> afterBlock;
+};
+
+struct DownloadedRecords {
+    std::vector<TerminalRecord> records;  // in the terminal's order
+    bool complete = false;                // the terminal reported the end
+    bool broken = false;                  // `afterBlock` broke it off
+    std::string failure;                  // which block kept failing
+};
+
+DownloadedRecords DownloadAllRecords(ColRecord& records, const BlockHooks& hooks);
 
 }  // namespace kelo::store

@@ -5,6 +5,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "Collector.h"
+#include "LocalTime.h"
+
 #include "common/Conversions.h"
 #include "link/KeloControl.h"
 #include "main/ErrorMessages.h"
@@ -12,6 +15,8 @@
 #include "main/Text.h"
 #include "main/frmMain.h"
 #include "panels/DataFile.h"
+#include "panels/RecentDownloadsView.h"
+#include "panels/StoreDestination.h"
 #include "records/ColRecord.h"
 #include "records/RdItem.h"
 #include "records/UfmtData.h"
@@ -21,6 +26,8 @@ namespace kelo::manager {
 namespace {
 constexpr int kFormat = 0;
 constexpr int kUnformat = 1;
+constexpr int kToFile = 0;
+constexpr int kToStore = 1;
 // Where the last file was saved, kept between runs.
 constexpr const char* kFolderKey = "Data/Folder";
 }  // namespace
@@ -35,20 +42,38 @@ DataPanel::DataPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     opnKind[kUnformat]->setObjectName("opnUnformat");
     opnKind[kFormat]->setChecked(true);
 
-    MakeLabel(this, "Save As:", 120, 1050, 1200, 285);
-    lblFile = MakeLabel(this, "", 120, 1380, 2880, 330);
+    FrameSaveTo = MakeFrame(this, "Save To", 120, 960, 4140, 720);
+    opnSaveTo.Add(kToFile, MakeOption(FrameSaveTo, "File", 150, 300, 1860, 285));
+    opnSaveTo.Add(kToStore, MakeOption(FrameSaveTo, "Attendance Store", 2070, 300, 2010, 285));
+    opnSaveTo[kToFile]->setObjectName("opnToFile");
+    opnSaveTo[kToStore]->setObjectName("opnToStore");
+    opnSaveTo[kToFile]->setChecked(true);
+
+    MakeLabel(this, "Save As:", 120, 1800, 1200, 285);
+    // The file and the store each keep their own path: switching between
+    // them loses neither.
+    for (QLabel** path : {&lblFile, &lblStore}) {
+        *path = MakeLabel(this, "", 120, 2130, 2880, 330);
+        (*path)->setFrameStyle(QFrame::Box | QFrame::Plain);
+        (*path)->setStyleSheet("background: white; font-weight: normal;");
+        (*path)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     lblFile->setObjectName("lblFile");
-    lblFile->setFrameStyle(QFrame::Box | QFrame::Plain);
-    lblFile->setStyleSheet("background: white; font-weight: normal;");
-    lblFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    btnBrowse = MakeButton(this, "Browse...", 3120, 1335, 1080, 420);
+    lblStore->setObjectName("lblStore");
+    SetStorePath(StoreDestination::PathIn(main_.Settings()));
+    lblStore->hide();
+    btnBrowse = MakeButton(this, "Browse...", 3120, 2085, 1080, 420);
 
-    chkClearData = MakeCheck(this, "Clear Data After Read Successfully", 120, 1980, 4080, 285);
-    chkAppend = MakeCheck(this, "Append on the end of File", 120, 2340, 4080, 285);
+    chkClearData = MakeCheck(this, "Clear Data After Read Successfully", 120, 2700, 4080, 285);
+    chkAppend = MakeCheck(this, "Append on the end of File", 120, 3060, 4080, 285);
 
-    auto* picture = new QLabel(this);
-    picture->setPixmap(ImageListPicture("Data", Tw(1200)));
-    Place(picture, 1560, 2880, 1200, 1200);
+    picture_ = new QLabel(this);
+    picture_->setPixmap(ImageListPicture("Data", Tw(1200)));
+    Place(picture_, 1560, 3480, 1200, 1200);
+
+    lstDownloads = new RecentDownloadsView(this);
+    Place(lstDownloads, 120, 3060, 5535, 1770);
+    lstDownloads->hide();
 
     btnData[0] = MakeButton(this, "Read Data", 4320, 360, 1335, 420);
     btnData[2] = MakeButton(this, "Break", 4320, 900, 1335, 420);
@@ -64,6 +89,8 @@ DataPanel::DataPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
 
     opnKind.SetAction([this](int kind) { SelectFormat(kind == kFormat); });
     opnKind.SetErrorHandler([this](const std::exception& e) { main_.ReportUnexpectedError(e); });
+    opnSaveTo.SetAction([this](int to) { SelectStore(to == kToStore); });
+    opnSaveTo.SetErrorHandler([this](const std::exception& e) { main_.ReportUnexpectedError(e); });
     connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowse_Click(); });
     for (int index = 0; index < 3; ++index)
         connect(btnData[index], &QPushButton::clicked, this,
@@ -82,16 +109,79 @@ void DataPanel::SelectFormat(bool formatted) {
     lblFile->clear();
     chkClearData->setEnabled(formatted);
     chkAppend->setEnabled(formatted);
+    // Raw blocks have no place in the store.
+    if (!formatted) SelectStore(false);
+    opnSaveTo[kToStore]->setEnabled(formatted);
+}
+
+void DataPanel::SelectStore(bool toStore) {
+    opnSaveTo[toStore ? kToStore : kToFile]->setChecked(true);
+    lblFile->setVisible(!toStore);
+    chkAppend->setVisible(!toStore);
+    picture_->setVisible(!toStore);
+    lblStore->setVisible(toStore);
+    lstDownloads->setVisible(toStore);
+    if (!toStore) return;
+    SetStorePath(storePath_);  // cut to the label's font as shown
+    RefreshDownloads();
+}
+
+void DataPanel::SetStorePath(const QString& path) {
+    storePath_ = path;
+    lblStore->setToolTip(path);
+    // A path too long for the label keeps both ends: the folder it starts in
+    // and the file's name.
+    lblStore->setText(lblStore->fontMetrics().elidedText(path, Qt::ElideMiddle,
+                                                         lblStore->contentsRect().width() - 4));
+}
+
+bool DataPanel::StoreSelected() const {
+    return opnSaveTo.Selected(kToFile) == kToStore;
+}
+
+void DataPanel::RefreshDownloads() {
+    const QString path = storePath_;
+    try {
+        lstDownloads->Show(StoreDestination::Recent(path, kDownloadsShown));
+    } catch (const store::StoreError& error) {
+        lstDownloads->Show({});
+        main_.SetStatusText("The attendance store " + path +
+                            " cannot be read: " + QString::fromStdString(error.what()));
+    }
+}
+
+void DataPanel::showEvent(QShowEvent* event) {
+    Panel::showEvent(event);
+    // `kelo collect` may have added downloads meanwhile.
+    if (StoreSelected()) RefreshDownloads();
 }
 
 void DataPanel::btnBrowse_Click() {
     main_.IsReading = false;
     main_.UserBreak = false;
+    if (StoreSelected()) {
+        BrowseStore();
+        return;
+    }
     dialog_.startFolder = StartFolder(main_.Settings());
     const QString chosen = main_.dialogs().SaveFileName(&main_, dialog_);
     if (chosen.isEmpty()) return;
     lblFile->setText(chosen);
     main_.Settings().setValue(kFolderKey, QFileInfo(chosen).absolutePath());
+}
+
+void DataPanel::BrowseStore() {
+    SaveFileRequest request;
+    request.startFolder = QFileInfo(storePath_).absolutePath();
+    if (!QFileInfo(request.startFolder).isDir()) request.startFolder = QDir::homePath();
+    request.proposedName = QFileInfo(storePath_).fileName();
+    request.filter = "Attendance Store (*.db)";
+    request.defaultSuffix = "db";
+    const QString chosen = main_.dialogs().SaveFileName(&main_, request);
+    if (chosen.isEmpty()) return;
+    SetStorePath(chosen);
+    StoreDestination::Remember(main_.Settings(), chosen);
+    RefreshDownloads();
 }
 
 QString DataPanel::StartFolder(const QSettings& settings) {
@@ -148,6 +238,11 @@ bool DataPanel::Begin(const QString& path, bool formatted) {
             return false;
         }
     }
+    StartReading();
+    return true;
+}
+
+void DataPanel::StartReading() {
     main_.IsReading = true;
     main_.DownloadRunning = true;
     // The menus lead to other panels that talk to the terminal: they wait
@@ -158,12 +253,13 @@ bool DataPanel::Begin(const QString& path, bool formatted) {
     btnData[2]->setEnabled(true);
     // The download keeps the kind, file and erase choice it began with.
     SetOptionsEnabled(false);
-    return true;
 }
 
 void DataPanel::SetOptionsEnabled(bool enabled) {
     const bool formatted = opnKind.Selected(kFormat) == kFormat;
     Frame7->setEnabled(enabled);
+    FrameSaveTo->setEnabled(enabled);
+    opnSaveTo[kToStore]->setEnabled(formatted);
     btnBrowse->setEnabled(enabled);
     chkClearData->setEnabled(enabled && formatted);
     chkAppend->setEnabled(enabled && formatted);
@@ -184,6 +280,10 @@ void DataPanel::ReadData() {
     // panel meanwhile does not touch it.
     const QString path = lblFile->text();
     const bool formatted = opnKind.Selected(kFormat) == kFormat;
+    if (formatted && StoreSelected()) {
+        ReadIntoStore();
+        return;
+    }
     if (!Begin(path, formatted)) return;
     DataFile file;
     try {
@@ -244,12 +344,15 @@ void DataPanel::WriteRecords(DataFile& file, const QString& terminal, int& count
     }
 }
 
+bool DataPanel::AskRetry() {
+    return main_.dialogs().Message(&main_, frmMain::AppTitle(), "Read data failed.",
+                                   QMessageBox::Warning, QMessageBox::Retry | QMessageBox::Cancel,
+                                   QMessageBox::Retry) == QMessageBox::Retry;
+}
+
 bool DataPanel::RetryUntilCancelled(const std::function<bool()>& retry) {
     for (;;) {
-        const auto answer = main_.dialogs().Message(
-            &main_, frmMain::AppTitle(), "Read data failed.", QMessageBox::Warning,
-            QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
-        if (answer != QMessageBox::Retry) return false;
+        if (!AskRetry()) return false;
         if (retry()) return true;
     }
 }
@@ -292,7 +395,7 @@ void DataPanel::FormattedDownload(DataFile& file) {
     }
 }
 
-void DataPanel::EraseRecords() {
+bool DataPanel::ConfirmErase() {
     // The erase lets window events run while it waits for the terminal: the
     // panel stays as during the download, with nothing left to break off,
     // until the line is free again.
@@ -301,9 +404,72 @@ void DataPanel::EraseRecords() {
     const auto answer = main_.dialogs().Message(
         &main_, frmMain::AppTitle(), "Clear device buffer ?", QMessageBox::Question,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    if (answer != QMessageBox::Yes) return false;
     main_.SetBusyPointer(true);
+    return true;
+}
+
+void DataPanel::EraseRecords() {
+    if (!ConfirmErase()) return;
     if (!main_.KeloCon().Record()->Clear()) main_.SetStatusText("Clear Device Buffer Failed !");
+}
+
+void DataPanel::ReadIntoStore() {
+    // The store is opened before anything is sent: a store that cannot take
+    // the records must not cost the terminal a download.
+    const QString path = storePath_;
+    main_.SetBusyPointer(true);
+    std::unique_ptr<store::StoreBackend> db;
+    try {
+        db = StoreDestination::Open(path);
+    } catch (const store::StoreError& error) {
+        const QString text = "The attendance store " + path +
+                             " cannot be opened: " + QString::fromStdString(error.what());
+        main_.SetBusyPointer(false);
+        main_.SetStatusText(text);
+        main_.dialogs().Message(&main_, frmMain::AppTitle(), text, QMessageBox::Warning,
+                                QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    StartReading();
+    const bool erase = chkClearData->isChecked();
+    store::CollectHooks hooks;
+    hooks.civilNow = [this] {
+        const QDateTime now = main_.Now();
+        const QDate d = now.date();
+        const QTime t = now.time();
+        return store::CivilSeconds({d.year(), d.month(), d.day()}, t.hour(), t.minute(),
+                                   t.second());
+    };
+    hooks.onBlock = [this](int received) {
+        main_.SetStatusText(Signed(int64_t{received}) + "Record Received.");
+        main_.DoEvents();
+        return !main_.UserBreak;
+    };
+    // As with a file: a first block that does not come is a failure, a later
+    // one is the operator's to retry.
+    hooks.retryBlock = [this](int block) { return block > 1 && AskRetry(); };
+    hooks.confirmErase = [this] {
+        main_.SetStatusText("Read Data Successfully!");
+        return ConfirmErase();
+    };
+    const store::TerminalKey key = StoreDestination::KeyOf(main_.KeloCon());
+    store::CollectOutcome outcome;
+    try {
+        outcome = store::CollectTerminal(main_.KeloCon(), *db, key, StoreDestination::Policy(erase),
+                                         hooks);
+    } catch (...) {
+        RestorePanel();
+        main_.DownloadStopped();
+        RefreshDownloads();
+        throw;
+    }
+    RestorePanel();
+    main_.SetStatusText(outcome.broken
+                            ? QString("User Break!")
+                            : QString::fromStdString(store::SummaryLine(key.name, outcome)));
+    main_.DownloadStopped();
+    lstDownloads->Show(db->RecentDownloads(kDownloadsShown));
 }
 
 void DataPanel::UnformattedDownload(DataFile& file) {

@@ -2,7 +2,10 @@
 // The Data panel: downloads the terminal's attendance records (formatted,
 // to a ".hst" file) or its raw data blocks (unformatted, to a ".ufm" file),
 // block by block, with progress in the status bar, a way to break off, and
-// an optional erase of the records after a complete download.
+// an optional erase of the records after a complete download. Attendance
+// records may go to the attendance store instead of a file, by the same
+// exactly-once path as `kelo collect`; the panel then lists the store's last
+// downloads of every terminal.
 
 #include <QSettings>
 #include <array>
@@ -14,6 +17,7 @@
 namespace kelo::manager {
 
 class DataFile;
+class RecentDownloadsView;
 
 class DataPanel : public Panel {
     Q_OBJECT
@@ -26,9 +30,18 @@ class DataPanel : public Panel {
     // Selects formatted (true) or unformatted (false) data, as a click on the
     // option does.
     void SelectFormat(bool formatted);
+    // Where formatted data goes: the file in lblFile (false) or the store
+    // (true), as a click on the option does. Unformatted data always
+    // goes to a file.
+    void SelectStore(bool toStore);
+    bool StoreSelected() const;
+    // The store's file; lblStore shows it cut to fit.
+    const QString& StorePath() const { return storePath_; }
     // 0 "Read Data", 1 "Exit", 2 "Break".
     void btnData_Click(int index);
     void btnBrowse_Click();
+    // Reads the store's last downloads into lstDownloads.
+    void RefreshDownloads();
 
     // Where the save-file dialog starts: the folder of the last file chosen,
     // kept in `settings`, while it exists; else the documents folder; else
@@ -45,16 +58,35 @@ class DataPanel : public Panel {
     QCheckBox* chkClearData = nullptr;
     QCheckBox* chkAppend = nullptr;
     std::array<QPushButton*, 3> btnData{};
+    QGroupBox* FrameSaveTo = nullptr;
+    OptionArray opnSaveTo;  // 0 opnToFile, 1 opnToStore
+    QLabel* lblStore = nullptr;
+    RecentDownloadsView* lstDownloads = nullptr;
+
+    // The downloads listed per terminal.
+    static constexpr int kDownloadsShown = 5;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     void ReadData();
     bool Begin(const QString& path, bool formatted);
+    // The panel and window as long as a download runs.
+    void StartReading();
+    void ReadIntoStore();
+    // The operator chooses the store's file.
+    void BrowseStore();
+    void SetStorePath(const QString& path);
     void RestorePanel();
     // The kind, file and check boxes: off while a download runs.
     void SetOptionsEnabled(bool enabled);
     // Asks, then erases the terminal's records; the download's state holds
     // until the terminal has answered.
     void EraseRecords();
+    // "Clear device buffer ?": whether the operator agreed. Nothing is left
+    // to break off from here on.
+    bool ConfirmErase();
     // The file refused a write: it is put back and the operator told.
     void WriteFailed(DataFile& file, bool formatted, const std::exception& error);
     void FormattedDownload(DataFile& file);
@@ -63,9 +95,13 @@ class DataPanel : public Panel {
     // "Read data failed." until a retry succeeds (true) or the operator
     // cancels (false).
     bool RetryUntilCancelled(const std::function<bool()>& retry);
+    // "Read data failed." once: whether the operator asked to retry.
+    bool AskRetry();
     void BreakEnding(DataFile& file, bool formatted);
 
     SaveFileRequest dialog_;
+    QLabel* picture_ = nullptr;
+    QString storePath_;
 };
 
 }  // namespace kelo::manager

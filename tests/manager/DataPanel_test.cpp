@@ -11,11 +11,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <csignal>
 #include <cstdio>
 
-#include <sys/resource.h>
-
+#include "DiskFullAt.h"
 #include "ManagerRig.h"
 #include "panels/DataPanel.h"
 #include "records/ColRecord.h"
@@ -52,28 +50,6 @@ void Write(const QString& path, const std::string& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
-
-// While it lives, no file may grow past `bytes`, as on a full disk: a write
-// that crosses the mark writes what fits, the next one fails.
-class DiskFullAt {
-  public:
-    explicit DiskFullAt(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~DiskFullAt() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    DiskFullAt(const DiskFullAt&) = delete;
-    DiskFullAt& operator=(const DiskFullAt&) = delete;
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 struct DataPanelTest : ::testing::Test {
     void SetUp() override {

@@ -216,5 +216,78 @@ TEST(Collector, ATerminalThatDoesNotAnswerIsRecordedAsFailed) {
     EXPECT_NE(SummaryLine("door", o).find("failed: configuration read"), std::string::npos);
 }
 
+TEST(Collector, ABreakAfterABlockStoresAndRecordsNothing) {
+    Rig rig;
+    rig.Clock(2025, 1, 2, 20, 1);
+    std::vector<int> seen;
+    rig.hooks.onBlock = [&](int received) {
+        seen.push_back(received);
+        return false;
+    };
+    CollectOutcome o = rig.Collect();
+    EXPECT_TRUE(o.broken);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(seen, std::vector<int>{8});
+    EXPECT_TRUE(rig.store.Clockings({}).empty());
+    EXPECT_TRUE(rig.store.RecentDownloads(5).empty());
+    EXPECT_EQ(rig.store.Status()[0].lastFailure, "");
+    EXPECT_EQ(rig.terminal->Records().size(), 20u);
+
+    // The next download takes them all, as if the broken one never ran.
+    rig.hooks.onBlock = [&](int received) {
+        seen.push_back(received);
+        return true;
+    };
+    o = rig.Collect();
+    EXPECT_EQ(o.stored, 20);
+    EXPECT_EQ(seen, (std::vector<int>{8, 8, 16, 20}));
+    EXPECT_TRUE(rig.terminal->Records().empty());
+}
+
+TEST(Collector, AFailedBlockIsAskedForAgainOnlyWhenTheDriverSaysSo) {
+    struct Case {
+        const char* name;
+        bool retry;
+        int stored;
+    } cases[] = {{"asked again", true, 20}, {"given up", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.policy.retries = 0;  // the hook decides, not the count
+        rig.Clock(2025, 1, 2, 20, 1);
+        rig.terminal->Faults().Add("drop:letter=I,at=2");
+        std::vector<int> asked;
+        rig.hooks.retryBlock = [&](int block) {
+            asked.push_back(block);
+            return c.retry;
+        };
+        CollectOutcome o = rig.Collect();
+        EXPECT_EQ(asked, std::vector<int>{2});
+        EXPECT_EQ(o.ok, c.retry) << o.failure;
+        EXPECT_EQ(o.stored, c.stored);
+        EXPECT_EQ(rig.store.Clockings({}).size(), static_cast<size_t>(c.stored));
+        EXPECT_EQ(rig.terminal->Records().empty(), c.retry);
+    }
+}
+
+TEST(Collector, AnEraseTheDriverDeclinesLeavesTheRecordsToBeRecognised) {
+    Rig rig;
+    rig.Clock(2025, 1, 2, 12, 1);
+    int asked = 0;
+    rig.hooks.confirmErase = [&] { return ++asked > 1; };
+    CollectOutcome o = rig.Collect();
+    EXPECT_TRUE(o.ok) << o.failure;
+    EXPECT_FALSE(o.erased);
+    EXPECT_EQ(rig.store.Held(1)->erase, EraseOutcome::NotAsked);
+    EXPECT_EQ(rig.terminal->Records().size(), 12u);
+
+    const auto all = rig.terminal->Records();
+    o = rig.Collect();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(o.stored, 0);
+    EXPECT_TRUE(o.erased);
+    EXPECT_EQ(Stored(rig.store), all);
+}
+
 }  // namespace
 }  // namespace kelo::store::test
