@@ -91,10 +91,6 @@ CollectLine ReadLine(const Reader& r, const toml::table& table, std::set<std::st
 
 }  // namespace
 
-std::string DefaultTerminalName(int number) {
-    return "terminal-" + TwoDigitId(number);
-}
-
 CollectConfig ParseCollectConfig(const std::string& text, const std::string& source) {
     toml::table root;
     try {

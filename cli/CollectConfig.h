@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Collector.h"
+#include "TerminalName.h"
 
 namespace kelo::cli {
 
@@ -46,6 +47,6 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
 CollectConfig ReadCollectConfig(const std::string& path);
 
 // The name a terminal gets when no file names it: "terminal-03".
-std::string DefaultTerminalName(int number);
+using store::DefaultTerminalName;
 
 }  // namespace kelo::cli
