@@ -4,33 +4,43 @@
 #   make run        the manager against a simulated terminal
 #   make test-asan  only the sanitized run
 #   make bench      benchmarks (report only)
+#   make format-check  every C++ file against .clang-format (dry run)
+#   make package    Debian packages of the library, kelo, kelo-sim and the manager
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure
 
-.PHONY: deps build test test-asan run bench fuzz clean
+.PHONY: deps configure build test test-asan format-check package run bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Our own builds treat warnings as errors; a packager's build does not.
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_WERROR=ON
 
-build: deps $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: format-check build
 	cd $(BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
 	$(MAKE) test-asan
 
+format-check: deps
+	@scripts/format-check.sh
+
+# Packages land in $(BUILD)/packages.
+package: build
+	cd $(BUILD) && cpack -B packages
+
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON -DKELO_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
 
-run: deps $(BUILD)/CMakeCache.txt
+run: configure
 	BUILD=$(BUILD) JOBS=$(JOBS) scripts/run-manager.sh
 
 # Benchmarks in their own build folder; they report and never fail.
