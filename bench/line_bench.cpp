@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KeloCtrl.h"
+#include "common/internal/MonotonicClock.h"
 #include "link/Frame.h"
 #include "simulator/Clockings.h"
 #include "simulator/Terminal.h"
@@ -45,8 +45,7 @@ namespace {
 using namespace kelo;
 
 double WallMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+    return kelo::detail::MonotonicMs();
 }
 
 double Seconds(const timeval& t) {

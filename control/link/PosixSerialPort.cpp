@@ -15,9 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "common/KeloError.h"
+#include "common/internal/MonotonicClock.h"
 #include "link/internal/ParmrkDecoder.h"
 
 namespace kelo {
@@ -393,9 +393,7 @@ std::string PosixSerialPort::Input() {
 }
 
 double PosixSerialPort::NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
+    return detail::MonotonicMs();
 }
 
 void PosixSerialPort::WaitForInput(double timeoutMs) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "KeloCtrlExport.h"
 #include "common/KeyedCollection.h"
 #include "link/ChildObject.h"
 #include "records/RdItem.h"
@@ -25,7 +26,7 @@
 
 namespace kelo {
 
-class ColRecord : public ChildObject {
+class KELO_API ColRecord : public ChildObject {
   public:
     using ItemPtr = std::shared_ptr<RdItem>;
 

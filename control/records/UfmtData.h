@@ -10,11 +10,12 @@
 
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "link/ChildObject.h"
 
 namespace kelo {
 
-class UfmtData : public ChildObject {
+class KELO_API UfmtData : public ChildObject {
   public:
     // --- Public interface, in interface order (dispatch ids beside) ------------
 
