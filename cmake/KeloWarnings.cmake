@@ -10,6 +10,11 @@ function(kelo_target_warnings target)
         return()
     endif()
     target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${KELO_WERROR}>:-Werror>)
+    # GCC 12 at -O3 sees overlapping copies inside std::string that cannot
+    # happen (GCC bug 105329): still shown, never fatal.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE $<$<BOOL:${KELO_WERROR}>:-Wno-error=restrict>)
+    endif()
 endfunction()
 
 # Applies the warnings to every target defined in `dir` and below, so that a
