@@ -5,6 +5,8 @@
 #   make test-asan  only the sanitized run
 #   make test-tsan  controls on two threads at once, under ThreadSanitizer
 #   make bench      benchmarks (report only)
+#   make format-check  every C++ file against .clang-format (dry run)
+#   make package    Debian packages of the library, kelo, kelo-sim and the manager
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -12,24 +14,32 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure
 
-.PHONY: deps build test test-asan test-tsan run bench fuzz clean
+.PHONY: deps configure build test test-asan test-tsan format-check package run bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Our own builds treat warnings as errors; a packager's build does not.
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_WERROR=ON
 
-build: deps $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: format-check build
 	cd $(BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 
+format-check: deps
+	@scripts/format-check.sh
+
+# Packages land in $(BUILD)/packages.
+package: build
+	cd $(BUILD) && cpack -B packages
+
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELO_SANITIZE=ON -DKELO_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
 
@@ -41,7 +51,7 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_threads
 
-run: deps $(BUILD)/CMakeCache.txt
+run: configure
 	BUILD=$(BUILD) JOBS=$(JOBS) scripts/run-manager.sh
 
 # Benchmarks in their own build folder; they report and never fail.

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +39,7 @@
 #include "BenchTable.h"
 #include "CountingSerialPort.h"
 #include "KeloCtrl.h"
+#include "common/internal/MonotonicClock.h"
 #include "link/Frame.h"
 #include "simulator/Clockings.h"
 #include "simulator/Terminal.h"
@@ -50,8 +50,7 @@ using namespace kelo;
 using namespace kelo::bench;
 
 double WallMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+    return kelo::detail::MonotonicMs();
 }
 
 double Seconds(const timeval& t) {

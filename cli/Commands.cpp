@@ -42,38 +42,6 @@ bool IsPortError(int32_t number) {
     return (number >= 8000 && number < 8100) || number == err::InvalidPropertyValue;
 }
 
-ParityType ParityByName(const std::string& name) {
-    if (name == "none") return ParityType::None;
-    if (name == "even") return ParityType::Even;
-    if (name == "mark") return ParityType::Mark;
-    return ParityType::Odd;
-}
-
-// The settings text a line with this speed and parity is given ("4800,E,7,1").
-std::string SettingsText(int baud, ParityType parity) {
-    LineSettings s;
-    s.baud = baud;
-    switch (parity) {
-        case ParityType::None:
-            s.parity = 'N';
-            s.dataBits = 8;
-            break;
-        case ParityType::Even:
-            s.parity = 'E';
-            s.dataBits = 7;
-            break;
-        case ParityType::Mark:
-            s.parity = 'M';
-            s.dataBits = 7;
-            break;
-        default:
-            s.parity = 'O';
-            s.dataBits = 7;
-            break;
-    }
-    return s.ToText();
-}
-
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -120,7 +88,7 @@ class Session::Host : public ControlHost {
     void ScaningDevice(int16_t baudRate, ParityType parity) override {
         ++tried;
         const std::string text = "kelo: terminal " + std::to_string(terminal) + ": trying " +
-                                 SettingsText(baudRate, parity);
+                                 TerminalSettingsText(baudRate, parity);
         if (line) {
             line->Show(text + " (" + std::to_string(tried) + " of " + std::to_string(settings) +
                        ")");
@@ -177,7 +145,8 @@ Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, s
         control_->SetCommPort(static_cast<int16_t>(options_.port));
     }
     control_->SetBaudRate(static_cast<int16_t>(options_.baud));
-    control_->SetParityMode(ParityByName(options_.parity));
+    const ParityEntry* parity = FindParity(options_.parity);
+    control_->SetParityMode(parity ? parity->type : ParityType::Odd);
     control_->SetLineWaitMs(options_.waitSeconds * 1000.0);
 }
 
@@ -244,8 +213,8 @@ int Session::Test() {
         }
         if (control_->ErrorCode() != 0) return Failed(t, "connection test");
         err_ << "kelo: terminal " << t.id << ": the terminal answers, but its configuration says "
-             << SettingsText(config->BaudRate(), config->Parity()) << " and the link uses "
-             << SettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
+             << TerminalSettingsText(config->BaudRate(), config->Parity()) << " and the link uses "
+             << TerminalSettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
         return kTerminalFailed;
     });
 }
@@ -263,7 +232,7 @@ int Session::Scan(int fixedBaud) {
         const bool found = control_->Scan(static_cast<int16_t>(fixedBaud));
         progress.Finish();
         if (found) {
-            Line(t, SettingsText(control_->BaudRate(), control_->ParityMode()));
+            Line(t, TerminalSettingsText(control_->BaudRate(), control_->ParityMode()));
             return kOk;
         }
         return Failed(t, "scan (no setting got an answer)");
@@ -310,8 +279,8 @@ int Session::ReadConfig(bool json) {
         if (!config->Refresh()) {
             if (control_->ErrorCode() != 0) return Failed(t, "configuration read");
             err_ << "kelo: terminal " << t.id << ": warning: the configuration says "
-                 << SettingsText(config->BaudRate(), config->Parity()) << ", the link uses "
-                 << SettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
+                 << TerminalSettingsText(config->BaudRate(), config->Parity()) << ", the link uses "
+                 << TerminalSettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
         }
         Object object = std::get<Object>(FromObject(config));
         nlohmann::ordered_json j;
@@ -393,7 +362,7 @@ int Session::SetConfig(const std::vector<std::string>& assignments) {
             }
         }
         if (!config->Commit()) return Failed(t, "configuration write");
-        Line(t, SettingsText(config->BaudRate(), config->Parity()));
+        Line(t, TerminalSettingsText(config->BaudRate(), config->Parity()));
         if (config->ID() != t.id)
             err_ << "kelo: terminal " << t.id << " now answers as terminal " << config->ID()
                  << '\n';
@@ -488,8 +457,8 @@ int Session::Records(const RecordOptions& o) {
         if (!config->Refresh()) {
             if (control_->ErrorCode() != 0) return Failed(t, "configuration read");
             err_ << "kelo: terminal " << t.id << ": the configuration says "
-                 << SettingsText(config->BaudRate(), config->Parity()) << ", the link uses "
-                 << SettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
+                 << TerminalSettingsText(config->BaudRate(), config->Parity()) << ", the link uses "
+                 << TerminalSettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
             return kTerminalFailed;
         }
         auto records = control_->Record();

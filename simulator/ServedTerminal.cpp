@@ -2,23 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
+#include "common/internal/MonotonicClock.h"
+
 namespace kelo::sim {
-
-namespace {
-
-double SteadyMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 void FailWithErrno(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -27,11 +19,11 @@ void FailWithErrno(const std::string& what) {
 ServedTerminal::ServedTerminal(std::shared_ptr<Terminal> terminal, ServerOptions options)
     : terminal_(std::move(terminal)),
       options_(std::move(options)),
-      startMs_(SteadyMs()),
+      startMs_(kelo::detail::MonotonicMs()),
       revision_(terminal_->Revision()) {}
 
 double ServedTerminal::NowMs() const {
-    return SteadyMs() - startMs_;
+    return kelo::detail::MonotonicMs() - startMs_;
 }
 
 size_t ServedTerminal::Hear(const std::string& bytes, const LineSettings& line) {

@@ -36,25 +36,15 @@ std::string FromUtf8(const std::string& text) {
     return out;
 }
 
-const char* ParityName(ParityType p) {
-    switch (p) {
-        case ParityType::None:
-            return "None";
-        case ParityType::Even:
-            return "Even";
-        case ParityType::Mark:
-            return "Mark";
-        default:
-            return "Odd";
-    }
+std::string ParityName(ParityType p) {
+    const ParityEntry* entry = FindParity(p);
+    return std::string(entry ? entry->name : FindParity(ParityType::Odd)->name);
 }
 
 ParityType ParityFromName(const std::string& name) {
-    if (name == "None") return ParityType::None;
-    if (name == "Even") return ParityType::Even;
-    if (name == "Mark") return ParityType::Mark;
-    if (name == "Odd") return ParityType::Odd;
-    throw std::runtime_error("unknown parity \"" + name + "\"");
+    const ParityEntry* entry = FindParity(name);
+    if (!entry) throw std::runtime_error("unknown parity \"" + name + "\"");
+    return entry->type;
 }
 
 // The terminal's clock may stand this far from the computer's at the most:

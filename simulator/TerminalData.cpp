@@ -107,25 +107,9 @@ std::optional<TerminalConfig> TerminalConfig::Decode(std::string_view text) {
 }
 
 LineSettings TerminalConfig::Line() const {
-    LineSettings s;
-    s.baud = BaudRate;
-    s.stopBits = 1;
-    switch (Parity) {
-        case ParityType::Even:
-            s.parity = 'E';
-            break;
-        case ParityType::Mark:
-            s.parity = 'M';
-            break;
-        case ParityType::Odd:
-            s.parity = 'O';
-            break;
-        default:
-            s.parity = 'N';
-            break;
-    }
-    s.dataBits = s.parity == 'N' ? 8 : 7;
-    return s;
+    LineSettings none;
+    none.baud = BaudRate;
+    return TerminalLine(BaudRate, Parity).value_or(none);
 }
 
 std::string Alarm::Encode() const {

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "KeloCtrlExport.h"
 #include "common/KeyedCollection.h"
 
 namespace kelo {
@@ -103,7 +104,7 @@ struct EventInfo {
     std::vector<Param> params;
 };
 
-class ClassInfo {
+class KELO_API ClassInfo {
   public:
     ClassInfo(std::string_view name, std::string_view help, std::vector<Slot> slots,
               std::vector<EventInfo> events = {});
@@ -135,32 +136,32 @@ class ClassInfo {
 template <class T>
 const ClassInfo& DispatchClass();
 template <>
-const ClassInfo& DispatchClass<KeloControl>();
+KELO_API const ClassInfo& DispatchClass<KeloControl>();
 template <>
-const ClassInfo& DispatchClass<clsConfig>();
+KELO_API const ClassInfo& DispatchClass<clsConfig>();
 template <>
-const ClassInfo& DispatchClass<AlarmTable>();
+KELO_API const ClassInfo& DispatchClass<AlarmTable>();
 template <>
-const ClassInfo& DispatchClass<AlarmItem>();
+KELO_API const ClassInfo& DispatchClass<AlarmItem>();
 template <>
-const ClassInfo& DispatchClass<DepartTable>();
+KELO_API const ClassInfo& DispatchClass<DepartTable>();
 template <>
-const ClassInfo& DispatchClass<DepartItem>();
+KELO_API const ClassInfo& DispatchClass<DepartItem>();
 template <>
-const ClassInfo& DispatchClass<ShiftTable>();
+KELO_API const ClassInfo& DispatchClass<ShiftTable>();
 template <>
-const ClassInfo& DispatchClass<ShiftItem>();
+KELO_API const ClassInfo& DispatchClass<ShiftItem>();
 template <>
-const ClassInfo& DispatchClass<ColRecord>();
+KELO_API const ClassInfo& DispatchClass<ColRecord>();
 template <>
-const ClassInfo& DispatchClass<RdItem>();
+KELO_API const ClassInfo& DispatchClass<RdItem>();
 template <>
-const ClassInfo& DispatchClass<UfmtData>();
+KELO_API const ClassInfo& DispatchClass<UfmtData>();
 
 // Every public class of the library, the control first.
-std::vector<const ClassInfo*> AllClasses();
+KELO_API std::vector<const ClassInfo*> AllClasses();
 // A class by its name (letter case not significant), or nullptr.
-const ClassInfo* FindClass(std::string_view name);
+KELO_API const ClassInfo* FindClass(std::string_view name);
 
 // --- Calling ---------------------------------------------------------------
 
@@ -170,34 +171,34 @@ const ClassInfo* FindClass(std::string_view name);
 // Raises 424 for Nothing, 438 when the member lacks that kind, 449 for a
 // missing required argument, 450 for too many, and whatever the member or
 // the conversion of an argument raises.
-Value Invoke(const Object& object, int32_t dispid, Kind kind, Args& args);
+KELO_API Value Invoke(const Object& object, int32_t dispid, Kind kind, Args& args);
 // The same, with the member found by name (438 when there is none).
-Value Invoke(const Object& object, std::string_view name, Kind kind, Args args = {});
+KELO_API Value Invoke(const Object& object, std::string_view name, Kind kind, Args args = {});
 
 // Reads the default member of an object (with no arguments) until the value
 // is no longer an object; objects without one stay as they are.
-Value Resolve(const Value& value);
+KELO_API Value Resolve(const Value& value);
 
 // --- Conversions at the boundary --------------------------------------------
 
 // Raises type mismatch (13) for a text that is not a number (the texts
 // "True" and "False" are -1 and 0) and for objects; Empty is 0; whole values
 // are rounded half to even and raise overflow (6) when they do not fit.
-double AsDouble(const Value& value);
-int16_t AsInt16(const Value& value);
-int32_t AsInt32(const Value& value);
-bool AsBool(const Value& value);
+KELO_API double AsDouble(const Value& value);
+KELO_API int16_t AsInt16(const Value& value);
+KELO_API int32_t AsInt32(const Value& value);
+KELO_API bool AsBool(const Value& value);
 // Numbers in their plain decimal form; Empty is the empty text; objects
 // raise type mismatch (13).
-std::string AsText(const Value& value);
+KELO_API std::string AsText(const Value& value);
 // A number picks a position, a text a key.
-IndexKey AsIndexKey(const Value& value);
+KELO_API IndexKey AsIndexKey(const Value& value);
 // The object, or type mismatch (13) when the value is not one of class T
 // (Nothing is accepted and gives nullptr).
 template <class T>
 std::shared_ptr<T> AsObject(const Value& value);
 
-Value FromBool(bool b);
+KELO_API Value FromBool(bool b);
 template <class T>
 Value FromObject(std::shared_ptr<T> object) {
     return Object{std::move(object), &DispatchClass<T>()};
@@ -206,14 +207,14 @@ Value FromObject(std::shared_ptr<T> object) {
 // The value as a line of text: numbers in plain decimal form, texts as they
 // are, Empty as "", Nothing as "Nothing", other objects as their class name
 // in angle brackets.
-std::string DisplayText(const Value& value);
+KELO_API std::string DisplayText(const Value& value);
 
 // An enumerator over `items` (what a collection's NewEnum returns). Its
 // members: Next (the next item, Empty past the last), Skip (count), Reset.
-Object MakeEnumerator(std::vector<Value> items);
+KELO_API Object MakeEnumerator(std::vector<Value> items);
 // Every item an enumerator has still to give, in order; nothing for values
 // that are not enumerators.
-std::optional<std::vector<Value>> EnumeratorItems(const Value& value);
+KELO_API std::optional<std::vector<Value>> EnumeratorItems(const Value& value);
 
 // --- Building tables ---------------------------------------------------------
 
@@ -259,7 +260,7 @@ struct Members {
 };
 
 // Raises type mismatch (13).
-[[noreturn]] void RaiseTypeMismatch();
+[[noreturn]] KELO_API void RaiseTypeMismatch();
 
 template <class T>
 std::shared_ptr<T> AsObject(const Value& value) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
 // Error numbers raised by the library. The run-time numbers are the classic
@@ -30,7 +32,7 @@ constexpr int32_t PortSettingsFailed = 8015;  // the line did not take the setti
 constexpr int32_t PortIo = 8020;              // reading or writing the device failed
 }  // namespace err
 
-class KeloError : public std::runtime_error {
+class KELO_API KeloError : public std::runtime_error {
   public:
     KeloError(int32_t number, std::string description);
 
@@ -43,11 +45,11 @@ class KeloError : public std::runtime_error {
 };
 
 // The string table text for an error number ("" for numbers raised without one).
-std::string ErrorText(int32_t number);
+KELO_API std::string ErrorText(int32_t number);
 
 // Raise `number` with its string table text as description.
-[[noreturn]] void Raise(int32_t number);
+[[noreturn]] KELO_API void Raise(int32_t number);
 // Raise `number` with a description of the caller's (a device path, a reason).
-[[noreturn]] void Raise(int32_t number, std::string description);
+[[noreturn]] KELO_API void Raise(int32_t number, std::string description);
 
 }  // namespace kelo

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "link/ChildObject.h"
 #include "link/ControlHost.h"
 
@@ -20,10 +21,10 @@ enum class PWDType : int32_t { None = 0, Company = 1, Department = 2, Both = 3 }
 
 // The largest card ID length a magnetic card type allows; 0 for a type the
 // terminal does not know.
-int MaxIDLength(int cardType);
+KELO_API int MaxIDLength(int cardType);
 
 // "The Class is descript the device settings."
-class clsConfig : public ChildObject {
+class KELO_API clsConfig : public ChildObject {
   public:
     // --- Public interface, in interface order (dispatch ids beside) ------------
 

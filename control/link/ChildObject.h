@@ -3,11 +3,13 @@
 
 #include <memory>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
 class KeloControl;
 
-class ChildObject {
+class KELO_API ChildObject {
   public:
     virtual ~ChildObject() = default;
 

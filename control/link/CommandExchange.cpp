@@ -8,6 +8,7 @@
 
 #include "link/Frame.h"
 #include "link/KeloControl.h"
+#include "link/LineSettings.h"
 #include "link/internal/LineWaits.h"
 
 namespace kelo {
@@ -126,7 +127,7 @@ void KeloControl::NoteParityError() {
 }
 
 double KeloControl::ReplyTimeoutMs(int16_t baudRate) {
-    return 12000.0 / baudRate + 2000.0;
+    return kelo::ReplyTimeoutMs(baudRate);
 }
 
 std::string KeloControl::SettingsText() const {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
 // Result codes of an exchange, as held in the control's ErrorCode.
@@ -25,6 +27,6 @@ struct CommandResult {
 };
 
 // A short English name of a result code ("time-out", "parity error", ...).
-const char* ResultCodeName(int32_t code);
+KELO_API const char* ResultCodeName(int32_t code);
 
 }  // namespace kelo

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
 enum class ParityType : int32_t { Unkown = -1, None = 0, Even = 1, Mark = 2, Odd = 3 };
 
-class ControlHost {
+class KELO_API ControlHost {
   public:
     virtual ~ControlHost() = default;
 

@@ -91,7 +91,7 @@ void KeloControl::SetDevDate(const std::string& date) {
     MarkChanged("DevDate");
 }
 
-void KeloControl::SetDevDateTime(std::string& dateTime) {
+void KeloControl::SetDevDateTime(const std::string& dateTime) {
     RaiseIfDesignTime();
     if (dateTime.size() != 19) {
         SetErrorCode(code::BadFrame);

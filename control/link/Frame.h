@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "link/CommandResult.h"
 
 namespace kelo {
@@ -20,18 +21,18 @@ constexpr char NAK = 0x15;
 }  // namespace ctl
 
 // The address character of terminal `id`: the character with code id + 48.
-char AddressChar(int id);
+KELO_API char AddressChar(int id);
 
 // The frame for `text`; the empty text gives the empty frame (nothing is sent).
-std::string EncodeFrame(const std::string& text);
+KELO_API std::string EncodeFrame(const std::string& text);
 // Whether the last byte is the XOR of all bytes before it.
-bool CheckFrame(const std::string& frame);
+KELO_API bool CheckFrame(const std::string& frame);
 // Success with the data, or code 5 for a frame that is not sound.
-CommandResult DecodeFrame(const std::string& frame);
-std::string BytesToText(std::span<const uint8_t> bytes);
+KELO_API CommandResult DecodeFrame(const std::string& frame);
+KELO_API std::string BytesToText(std::span<const uint8_t> bytes);
 
 // The completion rule of a framed wait: the text collected so far is longer
 // than one character and its second-to-last character is ETX.
-bool FrameComplete(const std::string& collected);
+KELO_API bool FrameComplete(const std::string& collected);
 
 }  // namespace kelo

@@ -4,6 +4,7 @@
 #include "config/clsConfig.h"
 #include "link/LineLock.h"
 #include "link/NamedSerialPort.h"
+#include "link/PosixSerialPort.h"
 #include "records/ColRecord.h"
 #include "records/UfmtData.h"
 #include "tables/AlarmTable.h"
@@ -30,7 +31,9 @@ std::shared_ptr<KeloControl> KeloControl::Create(std::shared_ptr<ControlHost> ho
                                                  std::unique_ptr<SerialPort> comm) {
     if (!host) host = std::make_shared<ControlHost>();
     if (!comm) comm = std::make_unique<NamedSerialPort>();
-    return std::shared_ptr<KeloControl>(new KeloControl(std::move(host), std::move(comm)));
+    std::shared_ptr<KeloControl> control(new KeloControl(std::move(host), std::move(comm)));
+    control->LinkChildren();
+    return control;
 }
 
 KeloControl::KeloControl(std::shared_ptr<ControlHost> host, std::unique_ptr<SerialPort> comm)
@@ -116,6 +119,24 @@ int16_t KeloControl::CommPort() const {
 void KeloControl::SetCommPort(int16_t port) {
     comm_->SetCommPort(port);
     MarkChanged("CommPort");
+}
+
+std::string KeloControl::Device() const {
+    if (auto* named = dynamic_cast<const NamedSerialPort*>(comm_.get())) return named->DevicePath();
+    if (auto* posix = dynamic_cast<const PosixSerialPort*>(comm_.get())) return posix->DevicePath();
+    return {};
+}
+
+void KeloControl::SetDevice(const std::string& path) {
+    if (auto* named = dynamic_cast<NamedSerialPort*>(comm_.get())) {
+        named->SetDevicePath(path);
+    } else if (auto* posix = dynamic_cast<PosixSerialPort*>(comm_.get())) {
+        posix->SetDevicePath(path);
+    } else {
+        Raise(err::InvalidPropertyValue,
+              "Invalid property value: this serial component "
+              "takes no device name");
+    }
 }
 
 void KeloControl::Break() {

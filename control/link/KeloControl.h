@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "link/CommandResult.h"
 #include "link/ControlHost.h"
 #include "link/PropertyBag.h"
@@ -28,12 +29,13 @@ class UfmtData;
 class clsConfig;
 class LineLock;
 
-class KeloControl : public std::enable_shared_from_this<KeloControl> {
+class KELO_API KeloControl : public std::enable_shared_from_this<KeloControl> {
   public:
     // A control always lives in a shared_ptr: its children point back to it.
     // Without a host it behaves as at run time with no event loop; without a
     // serial component it uses the one its device name chooses (NamedSerialPort:
-    // a serial device or a network serial server).
+    // a serial device or a network serial server). The children are linked
+    // to the new control, so it is ready to use without ReadProperties.
     static std::shared_ptr<KeloControl> Create(std::shared_ptr<ControlHost> host = nullptr,
                                                std::unique_ptr<SerialPort> comm = nullptr);
     ~KeloControl();
@@ -62,6 +64,11 @@ class KeloControl : public std::enable_shared_from_this<KeloControl> {
     void SetParityMode(ParityType parity);  // stored without a check
     int16_t CommPort() const;
     void SetCommPort(int16_t port);  // checked by the serial component
+    // The device the port opens, named directly: "/dev/ttyUSB0",
+    // "rfc2217://host:port", "tcp://host:port"; "" goes back to the port
+    // number's device. Raises 380 when the serial component takes no names.
+    std::string Device() const;
+    void SetDevice(const std::string& path);
 
     void Break();
     bool Scan(int16_t FixedBaud = 0);
@@ -70,14 +77,14 @@ class KeloControl : public std::enable_shared_from_this<KeloControl> {
     std::string DevTime();
     void SetDevTime(const std::string& time);
     std::string DevDateTime();
-    void SetDevDateTime(std::string& dateTime);
+    void SetDevDateTime(const std::string& dateTime);
     std::string DevDate();
     void SetDevDate(const std::string& date);
 
     int16_t ErrorCode() const;  // error 382 at design time
 
     bool Reset();
-    bool SetKey(int16_t& Key);
+    bool SetKey(int16_t Key);
 
     // --- Lifecycle, driven by the host ----------------------------------------
     // A new instance takes its defaults (raises InitProperties first).

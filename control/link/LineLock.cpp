@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/KeloError.h"
+#include "common/internal/MonotonicClock.h"
 #include "link/NetworkSerialPort.h"
 
 namespace kelo {
@@ -23,11 +23,6 @@ namespace {
 
 // How often a program kept out looks again whether the line is free.
 constexpr int kRetryMs = 50;
-
-double NowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool WritableFolder(const char* path) {
     struct stat st {};
@@ -97,7 +92,7 @@ std::unique_ptr<LineLock> LineLock::Take(const std::string& lineName, double wai
     // Every user of the line must be able to take the lock, whoever made the file.
     fchmod(fd, 0666);
 
-    const double deadline = NowMs() + std::max(waitMs, 0.0);
+    const double deadline = detail::MonotonicMs() + std::max(waitMs, 0.0);
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
         const int error = errno;
@@ -107,7 +102,7 @@ std::unique_ptr<LineLock> LineLock::Take(const std::string& lineName, double wai
             Raise(err::PortUnavailable,
                   "Cannot use " + lineName + ": cannot lock " + path + ": " + std::strerror(error));
         }
-        const double rest = deadline - NowMs();
+        const double rest = deadline - detail::MonotonicMs();
         if (rest <= 0) {
             std::string holder = Holder(fd);
             ::close(fd);

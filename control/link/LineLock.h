@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
-class LineLock {
+class KELO_API LineLock {
   public:
     // Takes the lock of the line `lineName` (a device path or a network
     // server's name), waiting up to `waitMs` for its holder to let go (0: not

@@ -1,5 +1,7 @@
 #include "link/LineSettings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -24,6 +26,40 @@ bool AllDigits(const std::string& s) {
     return true;
 }
 }  // namespace
+
+const ParityEntry* FindParity(ParityType type) {
+    for (const ParityEntry& p : kTerminalParities)
+        if (p.type == type) return &p;
+    return nullptr;
+}
+
+const ParityEntry* FindParity(std::string_view name) {
+    auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    for (const ParityEntry& p : kTerminalParities) {
+        if (p.name.size() != name.size()) continue;
+        if (std::equal(name.begin(), name.end(), p.name.begin(),
+                       [&](char a, char b) { return lower(a) == lower(b); }))
+            return &p;
+    }
+    return nullptr;
+}
+
+std::optional<LineSettings> TerminalLine(int baud, ParityType parity) {
+    const ParityEntry* p = FindParity(parity);
+    if (!p) return std::nullopt;
+    return LineSettings{baud, p->letter, p->dataBits, 1};
+}
+
+std::string TerminalSettingsText(int baud, ParityType parity) {
+    auto line = TerminalLine(baud, parity);
+    return line ? line->ToText() : std::to_string(baud);
+}
+
+double ReplyTimeoutMs(int baud) {
+    return 12000.0 / baud + 2000.0;
+}
 
 bool IsStandardBaud(int baud) {
     switch (baud) {

@@ -3,9 +3,9 @@
 #include <poll.h>
 
 #include <cmath>
-#include <ctime>
 
 #include "common/KeloError.h"
+#include "common/internal/MonotonicClock.h"
 #include "link/NetworkSerialPort.h"
 #include "link/PosixSerialPort.h"
 
@@ -73,9 +73,7 @@ void NamedSerialPort::Output(const std::string& bytes) {
 
 double NamedSerialPort::NowMs() {
     if (inner_) return inner_->NowMs();
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
+    return detail::MonotonicMs();
 }
 
 void NamedSerialPort::WaitForInput(double timeoutMs) {

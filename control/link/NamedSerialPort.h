@@ -10,12 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "link/LineSettings.h"
 #include "link/SerialPort.h"
 
 namespace kelo {
 
-class NamedSerialPort : public SerialPort {
+class KELO_API NamedSerialPort : public SerialPort {
   public:
     static constexpr int16_t kDefaultPort = 1;
 

@@ -17,12 +17,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
 #include "common/KeloError.h"
-#include "link/KeloControl.h"
+#include "common/internal/MonotonicClock.h"
 #include "link/internal/Rfc2217Codec.h"
 
 namespace kelo {
@@ -59,12 +58,6 @@ int WholeMs(double ms) {
     if (!(ms > 0)) return 0;
     if (ms >= static_cast<double>(INT_MAX)) return INT_MAX;
     return static_cast<int>(std::ceil(ms));
-}
-
-double MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
 }
 
 std::string Reason(int error) {
@@ -186,11 +179,11 @@ void NetworkSerialPort::WatchIdle() {
 }
 
 double NetworkSerialPort::NowMs() {
-    return MonotonicMs();
+    return detail::MonotonicMs();
 }
 
 double NetworkSerialPort::ConnectTimeoutMs() const {
-    return KeloControl::ReplyTimeoutMs(static_cast<int16_t>(std::min(settings_.baud, 32767)));
+    return ReplyTimeoutMs(settings_.baud);
 }
 
 void NetworkSerialPort::SetSettings(const std::string& text) {

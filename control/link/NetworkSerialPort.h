@@ -24,12 +24,13 @@
 #include <optional>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "link/LineSettings.h"
 #include "link/SerialPort.h"
 
 namespace kelo {
 
-class NetworkSerialPort : public SerialPort {
+class KELO_API NetworkSerialPort : public SerialPort {
   public:
     enum class Protocol { Rfc2217, RawTcp };
     struct Address {

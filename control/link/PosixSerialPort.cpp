@@ -16,10 +16,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <optional>
 
 #include "common/KeloError.h"
+#include "common/internal/MonotonicClock.h"
 #include "link/internal/LineErrorJudge.h"
 #include "link/internal/ParmrkDecoder.h"
 
@@ -412,9 +412,7 @@ std::string PosixSerialPort::Input() {
 }
 
 double PosixSerialPort::NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
+    return detail::MonotonicMs();
 }
 
 void PosixSerialPort::WaitForInput(double timeoutMs) {

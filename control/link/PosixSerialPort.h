@@ -7,12 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "link/LineSettings.h"
 #include "link/SerialPort.h"
 
 namespace kelo {
 
-class PosixSerialPort : public SerialPort {
+class KELO_API PosixSerialPort : public SerialPort {
   public:
     static constexpr int16_t kDefaultPort = 1;
 

@@ -6,9 +6,11 @@
 #include <map>
 #include <string>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
-class PropertyBag {
+class KELO_API PropertyBag {
   public:
     virtual ~PropertyBag() = default;
     // The stored value, or `defaultValue` when the bag has none.
@@ -17,7 +19,7 @@ class PropertyBag {
     virtual void WriteProperty(const std::string& name, int32_t value, int32_t defaultValue) = 0;
 };
 
-class MemoryPropertyBag : public PropertyBag {
+class KELO_API MemoryPropertyBag : public PropertyBag {
   public:
     int32_t ReadProperty(const std::string& name, int32_t defaultValue) override;
     void WriteProperty(const std::string& name, int32_t value, int32_t defaultValue) override;
@@ -33,7 +35,7 @@ class MemoryPropertyBag : public PropertyBag {
 // Keeps the properties in a text file of "Name=Value" lines. The file is read
 // when the bag is made and written whole by Save(), through a temporary file
 // renamed into place, so a crash never leaves half a file.
-class FilePropertyBag : public MemoryPropertyBag {
+class KELO_API FilePropertyBag : public MemoryPropertyBag {
   public:
     explicit FilePropertyBag(std::filesystem::path path);
     void Save() const;

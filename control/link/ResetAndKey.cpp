@@ -27,7 +27,7 @@ bool KeloControl::Reset() {
     return true;
 }
 
-bool KeloControl::SetKey(int16_t& Key) {
+bool KeloControl::SetKey(int16_t Key) {
     if (Key < 0 || Key > 7) Raise(err::MistakeValue);
     CommandResult r = SendCommand("F", std::to_string(Key));
     if (r.Success) return true;

@@ -8,9 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
-class SerialPort {
+class KELO_API SerialPort {
   public:
     // Line event code of a receive parity error.
     static constexpr int32_t kEventParityError = 1009;

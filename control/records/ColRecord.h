@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "KeloCtrlExport.h"
 #include "common/KeyedCollection.h"
 #include "link/ChildObject.h"
 #include "records/DownloadOutcome.h"
@@ -33,7 +34,7 @@ struct RecordDownload {
     DownloadOutcome outcome;
 };
 
-class ColRecord : public ChildObject {
+class KELO_API ColRecord : public ChildObject {
   public:
     using ItemPtr = std::shared_ptr<RdItem>;
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
-class RdItem {
+class KELO_API RdItem {
   public:
     // --- Public interface, in interface order (dispatch ids beside) ------------
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "KeloCtrlExport.h"
+
 namespace kelo {
 
 // How the records of one download are laid out.
@@ -33,17 +35,18 @@ struct RecordFields {
 // The width of the card ID field: the card ID length, made even when the
 // terminal stores IDs packed rather than as characters. Raises overflow (6)
 // when the width does not fit 16 bits.
-int16_t IdFieldWidth(int16_t idLen, bool storeIdInAscii);
+KELO_API int16_t IdFieldWidth(int16_t idLen, bool storeIdInAscii);
 
 // Characters per record: W + 13 with the year, W + 9 without. Raises
 // overflow (6) when it does not fit 16 bits.
-int16_t RecordLength(const RecordLayout& layout);
+KELO_API int16_t RecordLength(const RecordLayout& layout);
 
 // The records of `block`, in order. Trailing characters that do not fill a
 // record are ignored. Field contents are not checked: what the terminal sent
 // is copied as it stands. A negative ID field width describes no record the
 // terminal can send: a block that is not empty then raises invalid argument
 // (5) rather than being read from outside its records.
-std::vector<RecordFields> ParseRecordBlock(std::string_view block, const RecordLayout& layout);
+KELO_API std::vector<RecordFields> ParseRecordBlock(std::string_view block,
+                                                    const RecordLayout& layout);
 
 }  // namespace kelo

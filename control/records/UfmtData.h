@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KeloCtrlExport.h"
 #include "link/ChildObject.h"
 #include "records/DownloadOutcome.h"
 
@@ -23,7 +24,7 @@ struct RawDownload {
     DownloadOutcome outcome;
 };
 
-class UfmtData : public ChildObject {
+class KELO_API UfmtData : public ChildObject {
   public:
     // --- Public interface, in interface order (dispatch ids beside) ------------
 

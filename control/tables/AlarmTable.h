@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "tables/KeyedTable.h"
 
 namespace kelo {
@@ -13,7 +14,7 @@ namespace kelo {
 class AlarmTable;
 
 // One alarm. Its time is fixed when the table makes the item.
-class AlarmItem {
+class KELO_API AlarmItem {
   public:
     std::string Key() const { return key_; }             // 0x40030000
     void SetKey(const std::string& key) { key_ = key; }  // 0x40030000
@@ -35,7 +36,7 @@ class AlarmItem {
     std::string alarmTime_;
 };
 
-class AlarmTable : public KeyedTable<AlarmItem> {
+class KELO_API AlarmTable : public KeyedTable<AlarmItem> {
   public:
     static constexpr int32_t kCapacity = 28;
 

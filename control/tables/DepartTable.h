@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "tables/KeyedTable.h"
 
 namespace kelo {
@@ -15,7 +16,7 @@ class DepartTable;
 
 // One code, marked as the company code or as a department code. The code is
 // fixed when the table makes the item.
-class DepartItem {
+class KELO_API DepartItem {
   public:
     std::string Key() const { return key_; }               // 0x40030000
     void SetKey(const std::string& key) { key_ = key; }    // 0x40030000
@@ -35,7 +36,7 @@ class DepartItem {
     bool company_ = false;
 };
 
-class DepartTable : public KeyedTable<DepartItem> {
+class KELO_API DepartTable : public KeyedTable<DepartItem> {
   public:
     using KeyedTable::Clear;  // 0x60030003
     // Writes the company code ("V", 0000 when there is none), then every

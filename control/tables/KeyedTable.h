@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "KeloCtrlExport.h"
 #include "common/KeyedCollection.h"
 #include "link/ChildObject.h"
 
@@ -40,7 +41,7 @@ class TableEnumerator {
 
 // The conversation every table has with the terminal, independent of what
 // the table holds.
-class TableTransfer : public ChildObject {
+class KELO_API TableTransfer : public ChildObject {
   protected:
     // Asks the terminal for its table with the query `letter`. Returns the
     // answer's data; on failure the exchange's code goes into the control's

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "KeloCtrlExport.h"
 #include "tables/KeyedTable.h"
 
 namespace kelo {
@@ -14,7 +15,7 @@ class ShiftTable;
 
 // One shift. Nothing is checked: every put stores what it is given. The
 // shift time is fixed when the table makes the item.
-class ShiftItem {
+class KELO_API ShiftItem {
   public:
     std::string Key() const { return key_; }                   // 0x40030000
     void SetKey(const std::string& key) { key_ = key; }        // 0x40030000
@@ -42,7 +43,7 @@ class ShiftItem {
     std::string shiftTime_;
 };
 
-class ShiftTable : public KeyedTable<ShiftItem> {
+class KELO_API ShiftTable : public KeyedTable<ShiftItem> {
   public:
     static constexpr int32_t kCapacity = 20;
 

@@ -5,12 +5,14 @@
 #include <filesystem>
 
 #include "ControlOnScript.h"
+#include "ErrorChecks.h"
 #include "common/KeloError.h"
 
 namespace kelo {
 namespace {
 
 using test::ControlOnScript;
+using test::ErrorOf;
 using test::RecordingHost;
 using test::ScriptedLine;
 
@@ -138,6 +140,36 @@ TEST(KeloControlTest, ChildrenAreCreatedOnceAndLinked) {
     // A child the host keeps after its control ends is no longer linked.
     t.control.reset();
     EXPECT_FALSE(config->HasOwner());
+}
+
+// The obvious first program creates a control and goes straight to a child:
+// without a load of saved properties the children must be linked already.
+TEST(KeloControlTest, ControlFromCreateIsReadyWithoutLoading) {
+    auto control = KeloControl::Create(nullptr, std::make_unique<ScriptedLine>());
+    EXPECT_TRUE(control->Config()->HasOwner());
+    EXPECT_TRUE(control->Alarm()->HasOwner());
+    EXPECT_TRUE(control->Shift()->HasOwner());
+    EXPECT_TRUE(control->Depart()->HasOwner());
+    EXPECT_TRUE(control->Record()->HasOwner());
+    EXPECT_TRUE(control->UfmtData()->HasOwner());
+}
+
+TEST(KeloControlTest, DeviceNamedDirectlyOrThroughThePortNumber) {
+    auto control = KeloControl::Create();
+    control->SetCommPort(3);
+    EXPECT_EQ(control->Device(), PosixSerialPort::DevicePathForPort(3));
+    for (const std::string name :
+         {"/dev/ttyUSB0", "rfc2217://10.0.0.5:2001", "tcp://[fd00::5]:7"}) {
+        control->SetDevice(name);
+        EXPECT_EQ(control->Device(), name);
+    }
+    control->SetDevice("");
+    EXPECT_EQ(control->Device(), PosixSerialPort::DevicePathForPort(3));
+}
+
+TEST(KeloControlTest, DeviceNameRefusedByAComponentWithoutNames) {
+    auto control = KeloControl::Create(nullptr, std::make_unique<ScriptedLine>());
+    EXPECT_EQ(ErrorOf([&] { control->SetDevice("/dev/ttyUSB0"); }), err::InvalidPropertyValue);
 }
 
 TEST(KeloControlTest, CannotBeResized) {
