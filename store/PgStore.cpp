@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "PgSchema.h"
 
@@ -10,9 +12,14 @@ namespace kelo::store {
 
 namespace {
 
-// The first key of every advisory lock this program takes ("KELO"), so its
-// locks do not meet another application's in the same database.
-constexpr const char* kLockClass = "1262832719";
+// The first key of every advisory lock of this store: one per schema, so two
+// stores in one database (their terminal ids alike) never share a lock.
+constexpr const char* kLockClass = "hashtext('kelo:' || current_schema())";
+
+// How long a claim waits for an owner that is going away: the server lets go
+// of a dead collector's lock once it has seen its connection close.
+constexpr int kClaimGraceMs = 2000;
+constexpr int kClaimPollMs = 50;
 
 std::string Int(int64_t v) {
     return std::to_string(v);
@@ -160,7 +167,7 @@ int PgStore::SchemaVersion() {
 void PgStore::Migrate() {
     Transaction t(*this);
     // Collectors that start together migrate one after the other.
-    Run("SELECT pg_advisory_xact_lock($1, 0)", {kLockClass});
+    Run((std::string("SELECT pg_advisory_xact_lock(") + kLockClass + ", 0)").c_str());
     Execute(
         "CREATE TABLE IF NOT EXISTS schema_migrations (version integer PRIMARY KEY, "
         "applied timestamptz NOT NULL DEFAULT now())");
@@ -189,12 +196,18 @@ int64_t PgStore::EnsureTerminal(const TerminalKey& key) {
 bool PgStore::ClaimTerminal(int64_t terminal) {
     // Session-level: it outlives the transactions of the collection and goes
     // with the connection if this collector dies.
-    return Run("SELECT pg_try_advisory_lock($1, $2::integer)", {kLockClass, Int(terminal)})
-        .Bool(0, 0);
+    const std::string sql =
+        std::string("SELECT pg_try_advisory_lock(") + kLockClass + ", $1::integer)";
+    for (int waited = 0;; waited += kClaimPollMs) {
+        if (Run(sql.c_str(), {Int(terminal)}).Bool(0, 0)) return true;
+        if (waited >= kClaimGraceMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kClaimPollMs));
+    }
 }
 
 void PgStore::ReleaseTerminal(int64_t terminal) {
-    Run("SELECT pg_advisory_unlock($1, $2::integer)", {kLockClass, Int(terminal)});
+    Run((std::string("SELECT pg_advisory_unlock(") + kLockClass + ", $1::integer)").c_str(),
+        {Int(terminal)});
 }
 
 std::optional<HeldRecords> PgStore::Held(int64_t terminal) {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "OpenStore.h"
-#include "PgCluster.h"
+#include "PgTestCluster.h"
 #include "PgStore.h"
 #include "ProgramRig.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PgCluster.h"
+#include "PgTestCluster.h"
 #include "PgStore.h"
 #include "SqliteStore.h"
 #include "StoreBackend.h"

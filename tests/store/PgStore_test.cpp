@@ -8,7 +8,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
-#include "PgCluster.h"
+#include "PgTestCluster.h"
 
 namespace kelo::store::test {
 namespace {
@@ -61,6 +61,12 @@ TEST(PgStore, ATerminalIsOwnedByOneConnectionAtATime) {
     for (int waited = 0; waited < 5000 && !(claimed = b.ClaimTerminal(door)); waited += 10)
         usleep(10000);
     EXPECT_TRUE(claimed);
+
+    // Another store in the same database has terminals of its own, whatever
+    // their ids.
+    PgStore elsewhere(cluster->NewStore());
+    EXPECT_EQ(elsewhere.EnsureTerminal({"door", "l1", 1}), door);
+    EXPECT_TRUE(elsewhere.ClaimTerminal(door));
 }
 
 TEST(PgStore, UnreachableServerIsAStoreError) {

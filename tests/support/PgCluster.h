@@ -1,26 +1,29 @@
 #pragma once
 // A throwaway PostgreSQL cluster for the tests of one program: made with
 // initdb in a folder under /tmp on first use, reached through a Unix socket
-// in that folder only, stopped and removed when the program ends. initdb
+// in that folder only, stopped and removed when the program ends. CTest runs
+// every test in a process of its own: there a fixture (kelo-test-pg) starts
+// one cluster for the whole run and names its folder in
+// KELO_TEST_PG_FOLDER, and the tests use that one. initdb
 // refuses to run as root, so under root (as in CI) the server runs as the
 // `postgres` user the server package creates. Each test gets its own schema,
 // so tests never see each other's rows and the cluster starts once.
 //
 // Without the server programs a test that needs them fails when CI is set
-// (make test installs them) and is skipped with the reason otherwise.
+// (make test installs them) and is skipped with the reason otherwise
+// (PgTestCluster.h).
 
-#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace kelo::test {
@@ -34,7 +37,12 @@ class PgCluster {
         static std::unique_ptr<PgCluster> cluster;
         static std::string reason;
         std::call_once(once, [] {
-            auto made = std::unique_ptr<PgCluster>(new PgCluster());
+            const char* running = std::getenv("KELO_TEST_PG_FOLDER");
+            if (running && std::filesystem::exists(std::string(running) + "/.s.PGSQL.5432")) {
+                cluster = std::make_unique<PgCluster>(false, running);
+                return;
+            }
+            auto made = std::make_unique<PgCluster>(false);
             reason = made->Start();
             if (reason.empty()) cluster = std::move(made);
         });
@@ -43,8 +51,16 @@ class PgCluster {
     }
 
     ~PgCluster() {
-        if (started_) Run(bin_ + "/pg_ctl -D " + folder_ + "/data -m immediate -s stop");
+        if (kept_) return;
+        if (started_) Stop();
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    // Leaves the server running and its folder in place after this object.
+    void Keep() { kept_ = true; }
+    void Stop() {
+        if (bin_.empty()) bin_ = FindBin();
+        Run(bin_ + "/pg_ctl -D " + folder_ + "/data -m immediate -s stop");
     }
 
     // A connection URI to a new, empty schema of its own.
@@ -61,18 +77,66 @@ class PgCluster {
                (extra.empty() ? "" : "&" + extra);
     }
 
-    void Admin(const std::string& sql) {
-        PGconn* c = PQconnectdb(Uri().c_str());
-        PGresult* r = PQexec(c, sql.c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        const std::string message = PQerrorMessage(c);
-        PQfinish(c);
-        if (!ok) ADD_FAILURE() << sql << ": " << message;
+    // Runs `sql` in the database; raises std::runtime_error.
+    void Admin(const std::string& sql) const {
+        const std::string message = Execute(Uri(), sql);
+        if (!message.empty()) throw std::runtime_error(sql + ": " + message);
+    }
+
+    // `durable`: the server syncs its writes to the disk, as a production
+    // one does (for measures); the tests' own cluster does not.
+    explicit PgCluster(bool durable) : durable_(durable) {}
+    // The cluster that runs (or is to run, see Start) in `folder`; kept
+    // running after this object.
+    PgCluster(bool durable, std::string folder)
+        : durable_(durable), folder_(std::move(folder)), kept_(true) {}
+
+    // "" when the server runs.
+    std::string Start() {
+        bin_ = FindBin();
+        if (bin_.empty())
+            return "the PostgreSQL server programs are not installed (Debian package "
+                   "postgresql; make test installs it)";
+        char pattern[] = "/tmp/kelo-pg-XXXXXX";
+        if (folder_.empty()) {
+            if (!mkdtemp(pattern)) return "no temporary folder";
+            folder_ = pattern;
+        } else {
+            // A server left running by an earlier run that was cut short.
+            if (std::filesystem::exists(folder_ + "/data/postmaster.pid")) Stop();
+            std::filesystem::remove_all(folder_);
+            std::filesystem::create_directories(folder_);
+        }
+        if (getuid() == 0) {
+            const passwd* pw = getpwnam("postgres");
+            if (!pw) return "running as root and there is no postgres user to run the server";
+            if (chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+                return "cannot give " + folder_ + " to the postgres user";
+        }
+        if (Run(bin_ + "/initdb -D " + folder_ + "/data -U kelo --auth=trust --no-sync -E UTF8 " +
+                "--locale=C") != 0)
+            return "initdb failed: see " + folder_ + "/setup.log";
+        // Only the socket in the folder: no port of the machine is taken.
+        if (Run(bin_ + "/pg_ctl -D " + folder_ + "/data -w -s -l " + folder_ + "/server.log " +
+                "-o \"-k " + folder_ +
+                " -c listen_addresses= -c fsync=" + (durable_ ? "on" : "off") + "\" start") != 0)
+            return "the server did not start: see " + folder_ + "/server.log";
+        started_ = true;
+        const std::string message = Execute(Uri("", "postgres"), "CREATE DATABASE kelo");
+        return message.empty() ? "" : "CREATE DATABASE: " + message;
     }
 
   private:
-    PgCluster() = default;
+    // "" when it went well, else the server's message.
+    static std::string Execute(const std::string& uri, const std::string& sql) {
+        PGconn* c = PQconnectdb(uri.c_str());
+        PGresult* r = PQexec(c, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        const std::string message = ok ? "" : PQerrorMessage(c);
+        PQfinish(c);
+        return message;
+    }
 
     static std::string FindBin() {
         const std::filesystem::path root = "/usr/lib/postgresql";
@@ -89,64 +153,11 @@ class PgCluster {
         return std::system((full + " >>" + folder_ + "/setup.log 2>&1").c_str());
     }
 
-    // "" when the server runs.
-    std::string Start() {
-        bin_ = FindBin();
-        if (bin_.empty())
-            return "the PostgreSQL server programs are not installed (Debian package "
-                   "postgresql; make test installs it)";
-        char pattern[] = "/tmp/kelo-pg-XXXXXX";
-        if (!mkdtemp(pattern)) return "no temporary folder";
-        folder_ = pattern;
-        if (getuid() == 0) {
-            const passwd* pw = getpwnam("postgres");
-            if (!pw) return "running as root and there is no postgres user to run the server";
-            if (chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-                return "cannot give " + folder_ + " to the postgres user";
-        }
-        if (Run(bin_ + "/initdb -D " + folder_ + "/data -U kelo --auth=trust --no-sync -E UTF8 " +
-                "--locale=C") != 0)
-            return "initdb failed: see " + folder_ + "/setup.log";
-        // Only the socket in the folder: no port of the machine is taken.
-        if (Run(bin_ + "/pg_ctl -D " + folder_ + "/data -w -s -l " + folder_ + "/server.log " +
-                "-o \"-k " + folder_ + " -c listen_addresses= -c fsync=off\" start") != 0)
-            return "the server did not start: see " + folder_ + "/server.log";
-        started_ = true;
-        PGconn* c = PQconnectdb(Uri("", "postgres").c_str());
-        PGresult* r = PQexec(c, "CREATE DATABASE kelo");
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        const std::string message = PQerrorMessage(c);
-        PQclear(r);
-        PQfinish(c);
-        return ok ? "" : "CREATE DATABASE: " + message;
-    }
-
+    bool durable_;
     std::string bin_;
     std::string folder_;
     bool started_ = false;
+    bool kept_ = false;
 };
-
-// Skips the test (or fails it under CI) when there is no cluster; else the
-// cluster.
-#define KELO_REQUIRE_PG_CLUSTER(cluster)                                             \
-    std::string pgUnavailable_;                                                      \
-    kelo::test::PgCluster* cluster = kelo::test::PgCluster::Shared(&pgUnavailable_); \
-    if (!cluster) {                                                                  \
-        if (std::getenv("CI")) FAIL() << "PostgreSQL: " << pgUnavailable_;           \
-        GTEST_SKIP() << "PostgreSQL: " << pgUnavailable_;                            \
-    }
-
-// For a table of cases on several stores: whether the PostgreSQL cases can
-// run. When not, the failure (under CI) or the note is given here.
-inline bool PgClusterUsable() {
-    std::string why;
-    if (PgCluster::Shared(&why)) return true;
-    if (std::getenv("CI")) {
-        ADD_FAILURE() << "PostgreSQL: " << why;
-    } else {
-        std::fprintf(stderr, "PostgreSQL cases left out: %s\n", why.c_str());
-    }
-    return false;
-}
 
 }  // namespace kelo::test
