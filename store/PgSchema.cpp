@@ -29,9 +29,12 @@ CREATE TABLE downloads (
     erase_finished text
 );
 CREATE INDEX downloads_terminal ON downloads(terminal_id, id);
+-- Unlike SQLite, no foreign keys here: PostgreSQL checks them row by row,
+-- which made a commit of 10 000 clockings four times slower. Clockings are
+-- written only with their download's row, in the transaction that makes it.
 CREATE TABLE clockings (
-    terminal_id bigint NOT NULL REFERENCES terminals(id),
-    download_id bigint NOT NULL REFERENCES downloads(id),
+    terminal_id bigint NOT NULL,
+    download_id bigint NOT NULL,
     position integer NOT NULL,
     card text NOT NULL,
     function_key integer NOT NULL,
@@ -42,7 +45,9 @@ CREATE TABLE clockings (
     possible_repeat boolean NOT NULL,
     PRIMARY KEY (download_id, position)
 );
-CREATE INDEX clockings_time ON clockings(timestamp COLLATE "C");
+-- Clockings arrive nearly in time order: a block range index finds a period
+-- for the reports at a fraction of a b-tree's cost per inserted row.
+CREATE INDEX clockings_time ON clockings USING brin (timestamp COLLATE "C");
 CREATE TABLE events (
     id bigserial PRIMARY KEY,
     terminal_id bigint REFERENCES terminals(id),

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "OpenStore.h"
-#include "PgTestCluster.h"
 #include "PgStore.h"
+#include "PgTestCluster.h"
 #include "ProgramRig.h"
 
 namespace kelo::cli::test {
@@ -371,6 +371,11 @@ TEST(KeloCollect, ServiceRunsRoundsReloadsAndStops) {
         << metrics;
     EXPECT_TRUE(Contains(metrics, "kelo_collect_failures_in_a_row{terminal=\"front\"} 0\n"))
         << metrics;
+    // The last success in Unix time, for an alert on time() minus it.
+    const std::string success = "kelo_collect_last_success_timestamp_seconds{terminal=\"front\"} ";
+    ASSERT_TRUE(Contains(metrics, success)) << metrics;
+    const long long at = std::stoll(metrics.substr(metrics.find(success) + success.size()));
+    EXPECT_LE(std::llabs(at - static_cast<long long>(time(nullptr))), 120) << metrics;
 
     // A second line joins on SIGHUP; a broken file is refused and the last
     // good one kept.
