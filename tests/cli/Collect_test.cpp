@@ -399,6 +399,32 @@ TEST(KeloCollect, ServiceRunsRoundsReloadsAndStops) {
     EXPECT_EQ(InStore(dir / "s.db", false).size(), 15u);
 }
 
+TEST(KeloCollect, ServiceStoppedMidDownloadFinishesTheTerminalFirst) {
+    TempDir dir;
+    // In real time at 9600 baud the download takes a few seconds.
+    Sim a(dir / "a.json",
+          {"--id", "0", "--records", "120", "--realtime", "--block-size", "20", "--trace"});
+    WriteFile(dir / "collect.toml",
+              "[[line]]\ndevice = \"" + a.Path() +
+                  "\"\nterminal = [{ number = 0, name = \"front\" }, { number = 2, name = "
+                  "\"side\" }]\n");
+    Service service({"collect", "--config", dir / "collect.toml", "--store", dir / "s.db"},
+                    dir / "service.log");
+    // Stopped once the first block is in: the download goes on to its end,
+    // the commit and the erase, and the terminal after it is not begun.
+    size_t tracedAtStop = 0;
+    for (int waited = 0; waited < 20000 && (tracedAtStop = a.Log().size()) < 4000; waited += 10)
+        usleep(10000);
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Exit(), 0) << service.Log();
+    EXPECT_GT(a.Log().size(), tracedAtStop) << "the download was over before the stop";
+    const std::string log = service.Log();
+    EXPECT_TRUE(Contains(log, "kelo collect: front: 120 stored of 120, erased")) << log;
+    EXPECT_FALSE(Contains(log, "side:")) << log;
+    EXPECT_EQ(InStore(dir / "s.db", false).size(), 120u);
+    EXPECT_TRUE(a.Saved()["records"].empty());
+}
+
 #endif
 
 TEST(KeloCollect, UsageAndStoreErrors) {
