@@ -130,55 +130,61 @@ TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
 }
 
 TEST(KeloCollect, TwoTerminalsFromAFileIntoTheDailyReport) {
-    TempDir dir;
-    Sim a(dir / "a.json", {"--id", "0", "--records", "25", "--seed", "3"});
-    Sim b(dir / "b.json", {"--id", "1", "--records", "15", "--seed", "4"});
-    std::vector<std::string> want = Held(a.Saved());
-    for (const std::string& r : Held(b.Saved())) want.push_back(r);
-    WriteFile(dir / "collect.toml",
-              "store = \"" + (dir / "s.db") + "\"\n[policy]\nerase = false\n" +
-                  "[[line]]\ndevice = \"" + a.Path() +
-                  "\"\nterminal = [{ number = 0, name = \"front\" }]\n" + "[[line]]\ndevice = \"" +
-                  b.Path() + "\"\nterminal = [{ number = 1, name = \"back\" }]\n");
-    Outcome run = Kelo({"collect", "--once", "--config", dir / "collect.toml"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, "front: 25 stored of 25, not erased")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "back: 15 stored of 15, not erased")) << run.out;
-    EXPECT_EQ(a.Saved()["records"].size(), 25u);
+    // The same rows whichever store holds them.
+    for (const StoreKind& kind : kStoreKinds) {
+        if (kind.postgres && !kelo::test::PgClusterUsable()) break;
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        const std::string where = NewStore(kind, dir);
+        Sim a(dir / "a.json", {"--id", "0", "--records", "25", "--seed", "3"});
+        Sim b(dir / "b.json", {"--id", "1", "--records", "15", "--seed", "4"});
+        std::vector<std::string> want = Held(a.Saved());
+        for (const std::string& r : Held(b.Saved())) want.push_back(r);
+        WriteFile(dir / "collect.toml", "store = \"" + where + "\"\n[policy]\nerase = false\n" +
+                                            "[[line]]\ndevice = \"" + a.Path() +
+                                            "\"\nterminal = [{ number = 0, name = \"front\" }]\n" +
+                                            "[[line]]\ndevice = \"" + b.Path() +
+                                            "\"\nterminal = [{ number = 1, name = \"back\" }]\n");
+        Outcome run = Kelo({"collect", "--once", "--config", dir / "collect.toml"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run.out, "front: 25 stored of 25, not erased")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "back: 15 stored of 15, not erased")) << run.out;
+        EXPECT_EQ(a.Saved()["records"].size(), 25u);
 
-    // The daily report, worked out here from the simulators' records.
-    std::map<std::pair<std::string, std::string>, std::vector<std::string>> days;
-    for (const std::string& r : want) {
-        const std::string card = r.substr(0, r.find(' '));
-        const std::string stamp = r.substr(r.rfind(' ') + 1);
-        days[{stamp.substr(0, 10), card}].push_back(stamp.substr(11, 5));
+        // The daily report, worked out here from the simulators' records.
+        std::map<std::pair<std::string, std::string>, std::vector<std::string>> days;
+        for (const std::string& r : want) {
+            const std::string card = r.substr(0, r.find(' '));
+            const std::string stamp = r.substr(r.rfind(' ') + 1);
+            days[{stamp.substr(0, 10), card}].push_back(stamp.substr(11, 5));
+        }
+        std::string csv = "date,card,first,last,clockings,span_minutes,to_review\r\n";
+        for (auto& [key, times] : days) {
+            std::sort(times.begin(), times.end());
+            auto minutes = [](const std::string& t) {
+                return std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
+            };
+            csv += key.first + "," + key.second + "," + times.front() + "," + times.back() + "," +
+                   std::to_string(times.size()) + "," +
+                   std::to_string(minutes(times.back()) - minutes(times.front())) + ",0\r\n";
+        }
+        Outcome report = Kelo({"report", "daily", "--format", "csv", "--store", where});
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(report.out, csv);
+
+        Outcome status = Kelo({"status", "--store", where});
+        EXPECT_TRUE(Contains(status.out, "front")) << status.out;
+        EXPECT_TRUE(Contains(status.out, "  25  ")) << status.out;
+
+        Outcome exported = Kelo({"export", "--format", "json", "--terminal", "back", "--store",
+                                 where, "--out", dir / "back.json"});
+        EXPECT_EQ(exported.status, 0) << exported.err;
+        std::istringstream lines(ReadFile(dir / "back.json"));
+        size_t n = 0;
+        for (std::string line; std::getline(lines, line); ++n)
+            EXPECT_EQ(json::parse(line)["terminal"], "back");
+        EXPECT_EQ(n, 15u);
     }
-    std::string csv = "date,card,first,last,clockings,span_minutes,to_review\r\n";
-    for (auto& [key, times] : days) {
-        std::sort(times.begin(), times.end());
-        auto minutes = [](const std::string& t) {
-            return std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
-        };
-        csv += key.first + "," + key.second + "," + times.front() + "," + times.back() + "," +
-               std::to_string(times.size()) + "," +
-               std::to_string(minutes(times.back()) - minutes(times.front())) + ",0\r\n";
-    }
-    Outcome report = Kelo({"report", "daily", "--format", "csv", "--store", dir / "s.db"});
-    EXPECT_EQ(report.status, 0) << report.err;
-    EXPECT_EQ(report.out, csv);
-
-    Outcome status = Kelo({"status", "--store", dir / "s.db"});
-    EXPECT_TRUE(Contains(status.out, "front")) << status.out;
-    EXPECT_TRUE(Contains(status.out, "  25  ")) << status.out;
-
-    Outcome exported = Kelo({"export", "--format", "json", "--terminal", "back", "--store",
-                             dir / "s.db", "--out", dir / "back.json"});
-    EXPECT_EQ(exported.status, 0) << exported.err;
-    std::istringstream lines(ReadFile(dir / "back.json"));
-    size_t n = 0;
-    for (std::string line; std::getline(lines, line); ++n)
-        EXPECT_EQ(json::parse(line)["terminal"], "back");
-    EXPECT_EQ(n, 15u);
 }
 
 TEST(KeloCollect, AFailingTerminalDoesNotStopTheOthers) {
