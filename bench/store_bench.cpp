@@ -1,5 +1,5 @@
-// The attendance store: how fast downloads go into SQLite, and what the
-// collector adds to the time the line itself takes.
+// The attendance store: how fast downloads go into SQLite and PostgreSQL,
+// and what the collector adds to the time the lines themselves take.
 //
 //   kelo-store-bench [--sim PATH-TO-kelo-sim --kelo PATH-TO-kelo] [--quick]
 //
@@ -7,10 +7,11 @@
 //   store file (write-ahead log, synced on every commit), the terminal
 //   erased after each; and downloads that grow a terminal's held run by
 //   1 000 without erasing, so that every one is compared with the last.
-// - Collect: four kelo-sim terminals (--realtime, 9600 baud) collected in
-//   one run against the sum of collecting each alone. kelo-sim serves one
-//   terminal per process, so each is on a line of its own; the collector
-//   takes lines and terminals one after another either way.
+//   The same downloads into PostgreSQL (COPY), on a throwaway cluster that
+//   syncs its commits as a production server does.
+// - Lines in parallel: eight kelo-sim terminals (--realtime, 9600), each on
+//   a line of its own, collected in one run against the longest line
+//   collected alone, and the collector's CPU time over that run.
 // Prints a table; reports, never fails on a missed target.
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +29,8 @@
 
 #include "BenchTable.h"
 #include "ExactlyOnce.h"
+#include "PgCluster.h"
+#include "PgStore.h"
 #include "ServingProgram.h"
 #include "SqliteStore.h"
 
@@ -70,9 +74,8 @@ struct Folder {
     std::string path;
 };
 
-void IngestErased(int downloads, int perDownload) {
-    Folder dir;
-    SqliteStore store(dir.path + "/a.db");
+void IngestErased(StoreBackend& store, const std::string& name, int downloads, int perDownload,
+                  double target) {
     const int64_t t = store.EnsureTerminal({"bench", "none", 0});
     std::vector<std::vector<TerminalRecord>> all;
     for (int d = 0; d < downloads; ++d) all.push_back(Clockings(perDownload, d));
@@ -89,12 +92,29 @@ void IngestErased(int downloads, int perDownload) {
     const double perSecond = downloads * perDownload / (ms / 1000);
     // The machine may be shared: the rate per CPU second shows the code's own
     // cost apart from the waits for the processor and the disk.
-    Add("ingest, " + std::to_string(downloads) + " downloads of " + std::to_string(perDownload) +
-            ", erased",
+    Add(name + " ingest, " + std::to_string(downloads) + " downloads of " +
+            std::to_string(perDownload) + ", erased",
         Fmt("%.0f clockings/s (%.2f s wall, %.1f ms a commit; ", perSecond, ms / 1000,
             ms / downloads) +
-            Fmt("%.0f per CPU second)", downloads * perDownload / cpu),
-        "> 500 000 clockings/s", perSecond > 500000);
+            Fmt("%.0f per CPU second of the collector)", downloads * perDownload / cpu),
+        Fmt("> %.0f clockings/s", target), perSecond > target);
+}
+
+void IngestSqlite(int downloads, int perDownload) {
+    Folder dir;
+    SqliteStore store(dir.path + "/a.db");
+    IngestErased(store, "SQLite", downloads, perDownload, 500000);
+}
+
+void IngestPostgres(int downloads, int perDownload) {
+    kelo::test::PgCluster cluster(true);
+    const std::string why = cluster.Start();
+    if (!why.empty()) {
+        Add("PostgreSQL ingest", "skipped: " + why);
+        return;
+    }
+    PgStore store(cluster.Uri());
+    IngestErased(store, "PostgreSQL", downloads, perDownload, 100000);
 }
 
 void IngestHeld(int downloads, int growth) {
@@ -117,8 +137,8 @@ void IngestHeld(int downloads, int growth) {
 }
 
 // Runs a program to its end with its output discarded; its wall time in ms,
-// or a negative number when it failed.
-double Timed(const std::string& program, std::vector<std::string> args) {
+// or a negative number when it failed. `cpuMs`: the CPU time it used.
+double Timed(const std::string& program, std::vector<std::string> args, double* cpuMs = nullptr) {
     const double t0 = WallMs();
     pid_t pid = fork();
     if (pid == 0) {
@@ -131,52 +151,66 @@ double Timed(const std::string& program, std::vector<std::string> args) {
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const double ms = WallMs() - t0;
+    if (cpuMs)
+        *cpuMs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-void CollectFour(const std::string& sim, const std::string& kelo, int records) {
+// kelo-sim serves one terminal per process, so every line here carries one
+// terminal: the measure is how far the lines' threads keep out of each
+// other's way.
+void CollectLines(const std::string& sim, const std::string& kelo, int lines, int records) {
     Folder dir;
+    const std::string measure = "collect " + std::to_string(lines) + " lines in parallel x " +
+                                std::to_string(records) + " records, realtime 9600";
     std::vector<std::unique_ptr<kelo::test::ServingProgram>> sims;
     std::string config = "[policy]\nerase = false\n";
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < lines; ++i) {
         sims.push_back(std::make_unique<kelo::test::ServingProgram>(
             sim, std::vector<std::string>{"--realtime", "--baud", "9600", "--id", std::to_string(i),
                                           "--records", std::to_string(records), "--seed",
-                                          std::to_string(i + 1)}));
+                                          std::to_string(i + 11)}));
         const std::string& path = sims.back()->FirstLine();
         if (path.empty()) {
-            Add("collect 4 terminals", "kelo-sim did not start");
+            Add(measure, "kelo-sim did not start");
             return;
         }
         config += "[[line]]\ndevice = \"" + path +
                   "\"\nterminal = [{ number = " + std::to_string(i) + " }]\n";
     }
     std::ofstream(dir.path + "/collect.toml") << config;
-    double alone = 0;
-    for (int i = 0; i < 4; ++i) {
+    double longest = 0;
+    for (int i = 0; i < lines; ++i) {
         const double ms = Timed(
             kelo, {"--device", sims[static_cast<size_t>(i)]->FirstLine(), "--id", std::to_string(i),
                    "collect", "--once", "--no-erase", "--store", dir.path + "/alone.db"});
         if (ms < 0) {
-            Add("collect 4 terminals", "a single collect failed");
+            Add(measure, "a single line's collect failed");
             return;
         }
-        alone += ms;
+        longest = std::max(longest, ms);
     }
-    const double together =
-        Timed(kelo, {"collect", "--once", "--config", dir.path + "/collect.toml", "--store",
-                     dir.path + "/together.db"});
+    double cpu = 0;
+    const double together = Timed(kelo,
+                                  {"collect", "--once", "--config", dir.path + "/collect.toml",
+                                   "--store", dir.path + "/together.db"},
+                                  &cpu);
     if (together < 0) {
-        Add("collect 4 terminals", "the collect failed");
+        Add(measure, "the collect failed");
         return;
     }
-    const double over = together / alone - 1;
-    Add("collect 4 terminals x " + std::to_string(records) + " records, realtime 9600",
-        Fmt("%+.1f %% (together %.2f s, alone %.2f s in sum)", over * 100, together / 1000,
-            alone / 1000),
+    const double over = together / longest - 1;
+    Add(measure,
+        Fmt("%+.1f %% (together %.2f s, longest line alone %.2f s)", over * 100, together / 1000,
+            longest / 1000),
         "within 5 %", over <= 0.05);
+    Add("collector CPU over those " + std::to_string(lines) + " lines",
+        Fmt("%.2f %% of one core (%.0f ms CPU)", cpu / together * 100, cpu), "< 2 %",
+        cpu / together < 0.02);
 }
 
 }  // namespace
@@ -199,13 +233,15 @@ int main(int argc, char** argv) {
     }
     try {
         std::fprintf(stderr, "ingest...\n");
-        IngestErased(quick ? 10 : 50, 10000);
+        IngestSqlite(quick ? 10 : 50, 10000);
         IngestHeld(quick ? 5 : 20, 1000);
+        std::fprintf(stderr, "PostgreSQL ingest...\n");
+        IngestPostgres(quick ? 10 : 50, 10000);
         if (sim.empty() || kelo.empty()) {
-            Add("collect 4 terminals", "skipped: no kelo-sim or kelo");
+            Add("collect lines in parallel", "skipped: no kelo-sim or kelo");
         } else {
-            std::fprintf(stderr, "collect 4 terminals in real time...\n");
-            CollectFour(sim, kelo, quick ? 50 : 200);
+            std::fprintf(stderr, "collect 8 lines in parallel in real time...\n");
+            CollectLines(sim, kelo, 8, quick ? 50 : 200);
         }
     } catch (const std::exception& e) {
         Add("store bench", std::string("failed: ") + e.what());

@@ -1,6 +1,7 @@
 #include "CollectConfig.h"
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <set>
 
 #include "Call.h"
@@ -89,6 +90,30 @@ CollectLine ReadLine(const Reader& r, const toml::table& table, std::set<std::st
     return line;
 }
 
+CollectSchedule ReadSchedule(const Reader& r, const toml::table& table) {
+    r.OnlyKeys(table, {"every", "at"});
+    CollectSchedule schedule;
+    if (table.get("every") && table.get("at")) r.Fail(table, "give either every or at, not both");
+    if (const toml::node* every = table.get("every")) {
+        std::string text;
+        r.Take(table, "every", text);
+        auto seconds = ParseDuration(text);
+        if (!seconds) r.Fail(*every, "every: \"" + text + "\" is not a duration like \"15m\"");
+        schedule.everySeconds = *seconds;
+    }
+    if (const toml::node* at = table.get("at")) {
+        const toml::array* times = at->as_array();
+        if (!times || times->empty()) r.Fail(*at, "at must be a list of times \"hh:mm\"");
+        for (const toml::node& t : *times) {
+            auto seconds = ParseTimeOfDay(t.value<std::string>().value_or(""));
+            if (!seconds) r.Fail(t, "at: each time must be \"hh:mm\"");
+            schedule.timesOfDay.push_back(*seconds);
+        }
+        std::sort(schedule.timesOfDay.begin(), schedule.timesOfDay.end());
+    }
+    return schedule;
+}
+
 }  // namespace
 
 CollectConfig ParseCollectConfig(const std::string& text, const std::string& source) {
@@ -100,10 +125,13 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
                          std::string(e.description()));
     }
     Reader r(source);
-    r.OnlyKeys(root, {"time_zone", "store", "policy", "line"});
+    r.OnlyKeys(root, {"time_zone", "store", "metrics_file", "schedule", "policy", "line"});
     CollectConfig config;
     r.Take(root, "time_zone", config.policy.timeZone);
     r.Take(root, "store", config.store);
+    r.Take(root, "metrics_file", config.metricsFile);
+    if (const toml::node* node = root.get("schedule"))
+        config.schedule = ReadSchedule(r, r.Table(*node, "schedule"));
     if (const toml::node* node = root.get("policy")) {
         const toml::table& policy = r.Table(*node, "policy");
         r.OnlyKeys(policy, {"erase", "max_drift", "retries"});

@@ -3,7 +3,10 @@
 // policy, read from a TOML file:
 //
 //   time_zone = "Europe/Berlin"        # optional: the computer's zone
-//   store = "/var/lib/kelo/attendance.db"  # optional
+//   store = "/var/lib/kelo/attendance.db"  # optional; or "postgresql://user@host/db"
+//   metrics_file = "/var/lib/prometheus/node-exporter/kelo.prom"  # optional
+//   [schedule]                         # the service's rounds (without --once)
+//   every = "15m"                      # or: at = ["06:00", "12:30", "18:00"]
 //   [policy]
 //   erase = true                       # erase each terminal after the commit
 //   max_drift = 60                     # seconds; the clock is set beyond
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectSchedule.h"
 #include "Collector.h"
 #include "TerminalName.h"
 
@@ -37,7 +41,9 @@ struct CollectLine {
 };
 
 struct CollectConfig {
-    std::string store;  // "" for the default
+    std::string store;        // "" for the default
+    std::string metricsFile;  // "" for none
+    CollectSchedule schedule;
     store::CollectPolicy policy;
     std::vector<CollectLine> lines;
 };

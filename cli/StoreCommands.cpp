@@ -4,25 +4,28 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "Call.h"
 #include "CollectConfig.h"
+#include "CollectMetrics.h"
+#include "CollectRound.h"
 #include "Collector.h"
 #include "LocalTime.h"
+#include "OpenStore.h"
 #include "OutputFile.h"
-#include "SqliteStore.h"
 #include "StorePath.h"
 #include "StoreReports.h"
 #include "TraceSerialPort.h"
 #include "YearInference.h"
 #include "common/KeloError.h"
 #include "link/KeloControl.h"
-#include "link/NamedSerialPort.h"
-#include "link/PropertyBag.h"
 
 namespace kelo::cli {
 
@@ -34,41 +37,8 @@ namespace {
 // erase was sent, while it waits for the terminal's answer.
 constexpr const char* kKillAtVariable = "KELO_TEST_KILL_AT";
 
-ParityType ParityNamed(const std::string& name) {
-    static const std::map<std::string, ParityType> kNames{{"none", ParityType::None},
-                                                          {"even", ParityType::Even},
-                                                          {"mark", ParityType::Mark},
-                                                          {"odd", ParityType::Odd}};
-    return kNames.at(name);
-}
-
 std::string DeviceOf(const LinkOptions& link) {
     return link.device.empty() ? "COM" + std::to_string(link.port) : link.device;
-}
-
-std::shared_ptr<KeloControl> LineControl(const CollectLine& line, int port, bool trace,
-                                         std::ostream& err) {
-    auto named = std::make_unique<NamedSerialPort>();
-    NamedSerialPort* raw = named.get();
-    std::unique_ptr<SerialPort> comm = std::move(named);
-    if (trace)
-        comm = std::make_unique<TraceSerialPort>(std::move(comm), err,
-                                                 [raw] { return raw->DevicePath(); });
-    auto control = KeloControl::Create(nullptr, std::move(comm));
-    MemoryPropertyBag bag;
-    control->ReadProperties(bag);
-    if (port > 0) {
-        control->SetCommPort(static_cast<int16_t>(port));
-    } else {
-        raw->SetDevicePath(line.device);
-    }
-    control->SetBaudRate(static_cast<int16_t>(line.baud));
-    control->SetParityMode(ParityNamed(line.parity));
-    return control;
-}
-
-bool IsLinePortError(int32_t number) {
-    return (number >= 8000 && number < 8100) || number == err::InvalidPropertyValue;
 }
 
 void KillAtNamedStep(store::CollectStep step) {
@@ -82,10 +52,44 @@ void KillAtNamedStep(store::CollectStep step) {
         }).detach();
 }
 
-std::unique_ptr<store::SqliteStore> OpenStore(std::string path) {
-    if (path.empty()) path = store::DefaultStorePath();
-    store::MakeStoreFolder(path);
-    return std::make_unique<store::SqliteStore>(path);
+// What the service's signals asked for; set by the handlers only.
+volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gReload = 0;
+
+extern "C" void OnStopSignal(int) {
+    gStop = 1;
+}
+extern "C" void OnReloadSignal(int) {
+    gReload = 1;
+}
+
+void HandleServiceSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    struct sigaction reload = stop;
+    reload.sa_handler = OnReloadSignal;
+    sigaction(SIGHUP, &reload, nullptr);
+}
+
+std::string DurationText(int64_t seconds) {
+    if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
+    if (seconds % 60 == 0) return std::to_string(seconds / 60) + "m";
+    return std::to_string(seconds) + "s";
+}
+
+std::string ScheduleText(const CollectSchedule& schedule) {
+    if (schedule.timesOfDay.empty()) return "every " + DurationText(schedule.everySeconds);
+    std::string text = "at";
+    for (int t : schedule.timesOfDay) {
+        char hhmm[16];
+        std::snprintf(hhmm, sizeof hhmm, " %02d:%02d", t / 3600, t / 60 % 60);
+        text += hhmm;
+    }
+    return text;
 }
 
 void Write(const std::string& outPath, const std::string& content, std::ostream& out) {
@@ -114,9 +118,13 @@ class Commands : public StoreCommands {
         collect_ = app.add_subcommand(
             "collect",
             "Collect every terminal into the attendance store: check its clock, download, "
-            "commit, erase. Prints one line per terminal. Without --config the terminals of "
-            "the global options (--device, --id, --baud, --parity) are collected. Exit status 4: "
-            "the store could not be opened or written.");
+            "commit, erase. Each line in parallel, the terminals of a line one after another. "
+            "With --once: one round, one line per terminal on standard output, the worst status. "
+            "Without: a service that runs rounds on the configuration's [schedule] (default "
+            "every 15m), logs one line per terminal per round on standard error, reloads the "
+            "configuration on SIGHUP and stops on SIGTERM between two terminals. Without "
+            "--config the terminals of the global options (--device, --id, --baud, --parity) "
+            "are collected. Exit status 4: the store could not be opened or written.");
         collect_->add_option("--config", config_, "TOML file with the lines, terminals, policy")
             ->option_text("FILE");
         collect_->add_flag("--once", once_, "Run every terminal once and exit (for cron, timers)");
@@ -150,7 +158,7 @@ class Commands : public StoreCommands {
             if (export_->parsed()) return Export(out);
             if (daily_->parsed()) return Daily(out);
             if (status_->parsed()) {
-                Write("", StatusTable(OpenStore(storePath_)->Status()), out);
+                Write("", StatusTable(store::OpenStore(storePath_)->Status()), out);
                 return kOk;
             }
         } catch (const store::StoreError& e) {
@@ -163,8 +171,10 @@ class Commands : public StoreCommands {
   private:
     void AddStore(CLI::App* cmd) {
         cmd->add_option("--store", storePath_,
-                        "The store's file (default " + store::DefaultStorePath() + ")")
-            ->option_text("PATH");
+                        "The store: an SQLite file (default " + store::DefaultStorePath() +
+                            ") or a PostgreSQL database, postgresql://USER@HOST/DB (PG* "
+                            "variables fill in what it leaves out)")
+            ->option_text("PATH|URI");
     }
     void AddFilter(CLI::App* cmd) {
         AddStore(cmd);
@@ -186,7 +196,7 @@ class Commands : public StoreCommands {
 
     int Export(std::ostream& out) {
         auto filter = Filter();
-        auto rows = OpenStore(storePath_)->Clockings(filter);
+        auto rows = store::OpenStore(storePath_)->Clockings(filter);
         Write(out_, FormatExport(format_ == "json" ? ExportFormat::Json : ExportFormat::Csv, rows),
               out);
         return kOk;
@@ -194,24 +204,17 @@ class Commands : public StoreCommands {
 
     int Daily(std::ostream& out) {
         auto filter = Filter();
-        auto rows = DailyRows(OpenStore(storePath_)->Clockings(filter));
+        auto rows = DailyRows(store::OpenStore(storePath_)->Clockings(filter));
         Write(out_, dailyFormat_ == "csv" ? DailyCsv(rows) : DailyTable(rows), out);
         return kOk;
     }
 
-    int Collect(const CLI::App& app, const LinkOptions& link, std::ostream& out,
-                std::ostream& err) {
-        if (!once_)
-            throw UsageError(
-                "collect runs every terminal once per call: give --once, and schedule it with "
-                "cron or a systemd timer");
+    CollectConfig LoadConfig(const CLI::App& app, const LinkOptions& link) const {
         CollectConfig config;
-        int port = 0;
         if (!config_.empty()) {
             config = ReadCollectConfig(config_);
         } else {
             CollectLine line{DeviceOf(link), link.baud, link.parity, {}};
-            if (link.device.empty()) port = link.port;
             for (int id : link.ids) line.terminals.push_back({id, DefaultTerminalName(id)});
             config.lines.push_back(line);
             config.policy.retries = link.retries;
@@ -219,30 +222,95 @@ class Commands : public StoreCommands {
         if (app.count("--retries")) config.policy.retries = link.retries;
         if (noErase_) config.policy.erase = false;
         if (config.policy.timeZone.empty()) config.policy.timeZone = store::LocalTimeZoneName();
-        auto db = OpenStore(storePath_.empty() ? config.store : storePath_);
+        if (!storePath_.empty()) config.store = storePath_;
+        return config;
+    }
 
-        store::CollectHooks hooks;
-        hooks.onStep = KillAtNamedStep;
+    // One round; its worst status. Figures go to the metrics file when one
+    // is configured.
+    int Round(const CollectConfig& config, RoundSettings settings, std::ostream& log,
+              const std::string& prefix) {
+        settings.store = config.store;
+        settings.onTerminal = [&](const TerminalResult& r) {
+            log << prefix << r.text << '\n' << std::flush;
+        };
         int worst = kOk;
-        for (const CollectLine& line : config.lines) {
-            auto control = LineControl(line, port, link.trace, err);
-            for (const CollectTerminalEntry& t : line.terminals) {
-                const store::TerminalKey key{t.name, line.device, t.number};
-                int status = kOk;
-                try {
-                    auto outcome = store::CollectTerminal(*control, *db, key, config.policy, hooks);
-                    out << store::SummaryLine(t.name, outcome) << '\n' << std::flush;
-                    if (!outcome.ok) status = kTerminalFailed;
-                } catch (const KeloError& e) {
-                    const std::string why =
-                        e.Description().empty() ? std::string(e.what()) : e.Description();
-                    out << t.name << ": failed: " << why << '\n' << std::flush;
-                    status = IsLinePortError(e.Number()) ? kPortFailed : kTerminalFailed;
-                }
-                worst = std::max(worst, status);
+        for (const TerminalResult& r : CollectRound(config, settings))
+            worst = std::max(worst, r.status);
+        if (!config.metricsFile.empty()) {
+            std::set<std::string> names;
+            for (const CollectLine& line : config.lines)
+                for (const CollectTerminalEntry& t : line.terminals) names.insert(t.name);
+            try {
+                WriteMetricsFile(config.metricsFile,
+                                 MetricsText(store::OpenStore(config.store)->Status(), names,
+                                             static_cast<int64_t>(std::time(nullptr))));
+            } catch (const FileError& e) {
+                log << prefix << "metrics: " << e.what() << '\n' << std::flush;
             }
         }
         return worst;
+    }
+
+    int Collect(const CLI::App& app, const LinkOptions& link, std::ostream& out,
+                std::ostream& err) {
+        CollectConfig config = LoadConfig(app, link);
+        // Opened once here so that a store that cannot be opened is told at
+        // once, and the schema is migrated before the lines start.
+        store::OpenStore(config.store);
+
+        RoundSettings settings;
+        if (config_.empty() && link.device.empty()) settings.port = link.port;
+        settings.trace = link.trace;
+        settings.traceTo = &err;
+        settings.hooks.onStep = KillAtNamedStep;
+        if (once_) return Round(config, settings, out, "");
+        return Serve(app, link, std::move(config), settings, err);
+    }
+
+    // Rounds on the schedule until SIGTERM (or SIGINT). A stop asked for
+    // during a round is honoured between two terminals, never between a
+    // commit and the erase decision.
+    int Serve(const CLI::App& app, const LinkOptions& link, CollectConfig config,
+              RoundSettings settings, std::ostream& log) {
+        const std::string prefix = "kelo collect: ";
+        gStop = 0;
+        gReload = 0;
+        HandleServiceSignals();
+        settings.stopRequested = [] { return gStop != 0; };
+        size_t terminals = 0;
+        for (const CollectLine& line : config.lines) terminals += line.terminals.size();
+        log << prefix << "started: " << config.lines.size() << " line(s), " << terminals
+            << " terminal(s), " << ScheduleText(config.schedule) << '\n'
+            << std::flush;
+        while (!gStop) {
+            const int64_t start = store::LocalCivilNow();
+            Round(config, settings, log, prefix);
+            for (;;) {
+                if (gStop) break;
+                if (gReload) {
+                    gReload = 0;
+                    try {
+                        config = LoadConfig(app, link);
+                        log << prefix << "configuration reloaded, " << ScheduleText(config.schedule)
+                            << '\n'
+                            << std::flush;
+                    } catch (const UsageError& e) {
+                        log << prefix << "configuration not reloaded: " << e.what() << '\n'
+                            << std::flush;
+                    }
+                }
+                const int64_t now = store::LocalCivilNow();
+                const int64_t due = NextRound(config.schedule, start, now);
+                if (now >= due) break;
+                // A signal ends the wait early.
+                timespec wait{std::min<int64_t>(due - now, 60), 0};
+                nanosleep(&wait, nullptr);
+                if (store::LocalCivilNow() >= due) break;
+            }
+        }
+        log << prefix << "stopped" << '\n' << std::flush;
+        return kOk;
     }
 
     CLI::App* collect_ = nullptr;

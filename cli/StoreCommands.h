@@ -1,7 +1,8 @@
 #pragma once
 // The commands around the attendance store: `kelo collect` fills it,
 // `kelo export`, `kelo report daily` and `kelo status` read it. Each takes
-// --store PATH (default: ~/.local/share/kelo/attendance.db).
+// --store PATH (default: ~/.local/share/kelo/attendance.db) or
+// --store postgresql://USER@HOST/DB.
 
 #include <iosfwd>
 #include <memory>

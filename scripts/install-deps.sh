@@ -7,7 +7,7 @@ packages=(
     cmake g++ make pkg-config clang-format dpkg-dev file lintian
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libcli11-dev
-    libsqlite3-dev libtomlplusplus-dev
+    libsqlite3-dev libtomlplusplus-dev libpq-dev postgresql
     qt6-base-dev xvfb xauth fonts-dejavu-core libxkbcommon-dev
     ser2net
 )

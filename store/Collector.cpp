@@ -41,6 +41,25 @@ class Collection {
     }
 
     CollectOutcome Run() {
+        // Held for the whole step: another collector on the same database
+        // must not read the held records, commit or erase in between.
+        if (!store_.ClaimTerminal(terminal_)) {
+            outcome_.skipped = true;
+            outcome_.failure =
+                "skipped: another collector is collecting this terminal now (it owns it)";
+            return outcome_;
+        }
+        struct Release {
+            StoreBackend& store;
+            int64_t terminal;
+            ~Release() {
+                try {
+                    store.ReleaseTerminal(terminal);
+                } catch (const StoreError&) {
+                    // A lost connection took the claim with it.
+                }
+            }
+        } release{store_, terminal_};
         // Setting the number empties the control's local tables and records:
         // a host that keeps them (the manager) loses nothing when it is the
         // same terminal.
@@ -224,6 +243,7 @@ CollectOutcome CollectTerminal(KeloControl& control, StoreBackend& store, const 
 
 std::string SummaryLine(const std::string& name, const CollectOutcome& o) {
     std::string line = name + ": ";
+    if (o.skipped) return line + o.failure;
     if (o.delivered > 0 || o.ok) {
         line += std::to_string(o.stored) + " stored of " + std::to_string(o.delivered);
         if (o.possibleRepeats)

@@ -64,6 +64,8 @@ struct CollectOutcome {
     std::string notErased;  // why not, when an erase was due
     std::optional<int> driftSeconds;
     bool clockSet = false;
+    // Another collector owned the terminal: nothing was sent to it.
+    bool skipped = false;
     std::string failure;
 };
 

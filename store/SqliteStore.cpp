@@ -326,7 +326,10 @@ std::vector<TerminalStatus> SqliteStore::Status() {
         "(SELECT clock_drift FROM downloads WHERE terminal_id = t.id "
         " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
         "(SELECT finished FROM downloads WHERE terminal_id = t.id "
-        " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1) "
+        " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
+        "(SELECT count(*) FROM downloads WHERE terminal_id = t.id AND outcome = 'failed' "
+        " AND id > coalesce((SELECT max(id) FROM downloads WHERE terminal_id = t.id "
+        " AND outcome = 'ok'), 0)) "
         "FROM terminals t ORDER BY t.name");
     std::vector<TerminalStatus> out;
     while (s.Step()) {
@@ -338,6 +341,7 @@ std::vector<TerminalStatus> SqliteStore::Status() {
         t.lastFailure = s.Text(7);
         t.lastDrift = s.OptionalInt(8);
         t.lastDriftAt = s.Text(9);
+        t.failuresInARow = static_cast<int>(s.Int(10));
         out.push_back(std::move(t));
     }
     return out;

@@ -80,6 +80,7 @@ struct TerminalStatus {
     int64_t clockings = 0;     // stored in all
     std::string lastFailureAt;
     std::string lastFailure;
+    int failuresInARow = 0;  // failed downloads since the last good one
     std::optional<int> lastDrift;
     std::string lastDriftAt;
 };
@@ -100,6 +101,12 @@ class StoreBackend {
 
     // The terminal's id, made on first use; its line and number are updated.
     virtual int64_t EnsureTerminal(const TerminalKey& key) = 0;
+    // Makes this collector the terminal's only one until ReleaseTerminal, so
+    // that the reading of its held records, the commit and the erase decision
+    // are not interleaved with another collector's; false when another owns
+    // it now. A store only one collector writes has nothing to claim.
+    virtual bool ClaimTerminal(int64_t /*terminal*/) { return true; }
+    virtual void ReleaseTerminal(int64_t /*terminal*/) {}
     virtual std::optional<HeldRecords> Held(int64_t terminal) = 0;
     // The download's row and clockings in one transaction; its id.
     virtual int64_t CommitDownload(const NewDownload& download) = 0;

@@ -13,7 +13,10 @@ namespace {
 TEST(CollectConfig, ReadsLinesTerminalsAndPolicy) {
     CollectConfig c = ParseCollectConfig(R"(
 time_zone = "Europe/Vienna"
-store = "/var/lib/kelo/a.db"
+store = "postgresql://kelo@db.example/attendance"
+metrics_file = "/var/lib/node-exporter/kelo.prom"
+[schedule]
+at = ["18:00", "06:30"]
 [policy]
 erase = false
 max_drift = 120
@@ -30,7 +33,9 @@ number = 3
 name = "yard"
 )",
                                          "site.toml");
-    EXPECT_EQ(c.store, "/var/lib/kelo/a.db");
+    EXPECT_EQ(c.store, "postgresql://kelo@db.example/attendance");
+    EXPECT_EQ(c.metricsFile, "/var/lib/node-exporter/kelo.prom");
+    EXPECT_EQ(c.schedule.timesOfDay, (std::vector<int>{6 * 3600 + 30 * 60, 18 * 3600}));
     EXPECT_EQ(c.policy.timeZone, "Europe/Vienna");
     EXPECT_FALSE(c.policy.erase);
     EXPECT_EQ(c.policy.maxDriftSeconds, 120);
@@ -49,6 +54,13 @@ name = "yard"
     EXPECT_TRUE(defaults.policy.erase);
     EXPECT_EQ(defaults.policy.maxDriftSeconds, 60);
     EXPECT_EQ(defaults.policy.retries, 3);
+    EXPECT_EQ(defaults.schedule.everySeconds, 15 * 60);
+    EXPECT_TRUE(defaults.schedule.timesOfDay.empty());
+    EXPECT_EQ(ParseCollectConfig("[schedule]\nevery = \"1h30m\"\n" + std::string("[[line]]\n") +
+                                     "device = \"/dev/ttyS0\"\nterminal = [{number = 1}]\n",
+                                 "x")
+                  .schedule.everySeconds,
+              5400);
 }
 
 TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
@@ -73,6 +85,12 @@ TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
         {"[policy]\nerase = \"yes\"\n" + line, "erase: wrong type"},
         {"[policy]\nretries = -1\n" + line, "retries must be 0 to 100"},
         {line + "terminal = [{number = 1}\n", "line 3:"},  // not TOML
+        {"[schedule]\nevery = \"15 minutes\"\n" + line, "line 2: every: \"15 minutes\" is not"},
+        {"[schedule]\nevery = \"0m\"\n" + line, "is not a duration"},
+        {"[schedule]\nat = [\"24:00\"]\n" + line, "at: each time must be \"hh:mm\""},
+        {"[schedule]\nat = []\n" + line, "at must be a list"},
+        {"[schedule]\nevery = \"1h\"\nat = [\"06:00\"]\n" + line, "either every or at"},
+        {"[schedule]\ncron = \"*/5\"\n" + line, "unknown setting \"cron\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -84,6 +102,41 @@ TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(CollectSchedule, NextRound) {
+    const int64_t day = 86400;
+    const int64_t monday = 20000 * day;  // a midnight
+    CollectSchedule every;
+    every.everySeconds = 900;
+    CollectSchedule at;
+    at.timesOfDay = {6 * 3600, 18 * 3600};
+    struct Case {
+        const char* name;
+        const CollectSchedule& schedule;
+        int64_t lastStart;
+        int64_t now;
+        int64_t want;
+    } cases[] = {
+        {"a period after the last start", every, monday, monday + 60, monday + 900},
+        {"an overrun round skips to the next boundary", every, monday, monday + 1000,
+         monday + 1800},
+        {"exactly on a boundary waits for the next", every, monday, monday + 900, monday + 1800},
+        {"the next time of the day", at, monday, monday + 7 * 3600, monday + 18 * 3600},
+        {"a time that is now is past", at, monday, monday + 6 * 3600, monday + 18 * 3600},
+        {"after the last, the first of tomorrow", at, monday, monday + 20 * 3600,
+         monday + day + 6 * 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NextRound(c.schedule, c.lastStart, c.now), c.want);
+    }
+    EXPECT_EQ(ParseDuration("90s"), 90);
+    EXPECT_EQ(ParseDuration("2d"), 2 * day);
+    EXPECT_EQ(ParseDuration("m"), std::nullopt);
+    EXPECT_EQ(ParseDuration("15"), std::nullopt);
+    EXPECT_EQ(ParseTimeOfDay("23:59"), 23 * 3600 + 59 * 60);
+    EXPECT_EQ(ParseTimeOfDay("7:00"), std::nullopt);
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <optional>
+#include <thread>
 
+#include "OpenStore.h"
+#include "PgStore.h"
+#include "PgTestCluster.h"
 #include "ProgramRig.h"
-#include "SqliteStore.h"
 
 namespace kelo::cli::test {
 namespace {
@@ -35,9 +39,8 @@ std::vector<std::string> Held(const json& state) {
     return out;
 }
 
-std::vector<std::string> InStore(const std::string& path, bool possibleRepeats) {
-    store::SqliteStore db(path);
-    auto all = db.Clockings({});
+std::vector<std::string> InStore(const std::string& where, bool possibleRepeats) {
+    auto all = store::OpenStore(where)->Clockings({});
     std::stable_sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
         return std::tie(x.download, x.row.position) < std::tie(y.download, y.row.position);
     });
@@ -60,6 +63,20 @@ struct ScopedEnv {
     const char* name_;
 };
 
+// The stores a collector test runs against: an SQLite file in the test's
+// folder, and a schema of its own in the program's throwaway PostgreSQL
+// cluster.
+struct StoreKind {
+    const char* name;
+    bool postgres;
+};
+const StoreKind kStoreKinds[] = {{"sqlite", false}, {"postgresql", true}};
+
+std::string NewStore(const StoreKind& kind, const TempDir& dir) {
+    if (!kind.postgres) return dir / "a.db";
+    return kelo::test::PgCluster::Shared(nullptr)->NewStore();
+}
+
 TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
     struct Case {
         const char* step;
@@ -74,90 +91,100 @@ TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
         {"erasing", true, std::nullopt, {"--fault", "delay:letter=D,ms=1000"}},
         {"erased", true, true, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
-        TempDir dir;
-        std::vector<std::string> simArgs = {"--id", "3", "--records", "40", "--block-size", "8"};
-        simArgs.insert(simArgs.end(), c.faults.begin(), c.faults.end());
-        Sim sim(dir / "t.json", simArgs);
-        const std::vector<std::string> want = Held(sim.Saved());
-        ASSERT_EQ(want.size(), 40u);
-        const std::vector<std::string> args = {"--device", sim.Path(), "--id",    "3",
-                                               "collect",  "--once",   "--store", dir / "a.db"};
-        {
-            ScopedEnv kill("KELO_TEST_KILL_AT", c.step);
-            Outcome killed = Kelo(args);
-            EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+    for (const StoreKind& kind : kStoreKinds)
+        for (const Case& c : cases) {
+            if (kind.postgres && !kelo::test::PgClusterUsable()) break;
+            SCOPED_TRACE(std::string(kind.name) + " " + c.step);
+            TempDir dir;
+            const std::string where = NewStore(kind, dir);
+            std::vector<std::string> simArgs = {"--id",         "3", "--records", "40",
+                                                "--block-size", "8"};
+            simArgs.insert(simArgs.end(), c.faults.begin(), c.faults.end());
+            Sim sim(dir / "t.json", simArgs);
+            const std::vector<std::string> want = Held(sim.Saved());
+            ASSERT_EQ(want.size(), 40u);
+            const std::vector<std::string> args = {"--device", sim.Path(), "--id",    "3",
+                                                   "collect",  "--once",   "--store", where};
+            {
+                ScopedEnv kill("KELO_TEST_KILL_AT", c.step);
+                Outcome killed = Kelo(args);
+                EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+            }
+            const bool erased = sim.Saved()["records"].empty();
+            if (c.erasedByTheKilledRun) {
+                EXPECT_EQ(erased, *c.erasedByTheKilledRun);
+            }
+            Outcome again = Kelo(args);
+            EXPECT_EQ(again.status, 0) << again.out << again.err;
+            EXPECT_EQ(InStore(where, false), want);
+            // Where the erase's outcome is unknown and the records were still
+            // there, they are stored again, flagged for review; never otherwise.
+            EXPECT_EQ(InStore(where, true),
+                      c.eraseIntended && !erased ? want : std::vector<std::string>{});
+            EXPECT_TRUE(sim.Saved()["records"].empty());
+            // A third run finds nothing new.
+            Outcome third = Kelo(args);
+            EXPECT_TRUE(Contains(third.out, "terminal-03: 0 stored of 0")) << third.out;
+            EXPECT_EQ(InStore(where, false).size(), 40u);
         }
-        const bool erased = sim.Saved()["records"].empty();
-        if (c.erasedByTheKilledRun) {
-            EXPECT_EQ(erased, *c.erasedByTheKilledRun);
-        }
-        Outcome again = Kelo(args);
-        EXPECT_EQ(again.status, 0) << again.out << again.err;
-        EXPECT_EQ(InStore(dir / "a.db", false), want);
-        // Where the erase's outcome is unknown and the records were still
-        // there, they are stored again, flagged for review; never otherwise.
-        EXPECT_EQ(InStore(dir / "a.db", true),
-                  c.eraseIntended && !erased ? want : std::vector<std::string>{});
-        EXPECT_TRUE(sim.Saved()["records"].empty());
-        // A third run finds nothing new.
-        Outcome third = Kelo(args);
-        EXPECT_TRUE(Contains(third.out, "terminal-03: 0 stored of 0")) << third.out;
-        EXPECT_EQ(InStore(dir / "a.db", false).size(), 40u);
-    }
 }
 
 TEST(KeloCollect, TwoTerminalsFromAFileIntoTheDailyReport) {
-    TempDir dir;
-    Sim a(dir / "a.json", {"--id", "0", "--records", "25", "--seed", "3"});
-    Sim b(dir / "b.json", {"--id", "1", "--records", "15", "--seed", "4"});
-    std::vector<std::string> want = Held(a.Saved());
-    for (const std::string& r : Held(b.Saved())) want.push_back(r);
-    WriteFile(dir / "collect.toml",
-              "store = \"" + (dir / "s.db") + "\"\n[policy]\nerase = false\n" +
-                  "[[line]]\ndevice = \"" + a.Path() +
-                  "\"\nterminal = [{ number = 0, name = \"front\" }]\n" + "[[line]]\ndevice = \"" +
-                  b.Path() + "\"\nterminal = [{ number = 1, name = \"back\" }]\n");
-    Outcome run = Kelo({"collect", "--once", "--config", dir / "collect.toml"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, "front: 25 stored of 25, not erased")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "back: 15 stored of 15, not erased")) << run.out;
-    EXPECT_EQ(a.Saved()["records"].size(), 25u);
+    // The same rows whichever store holds them.
+    for (const StoreKind& kind : kStoreKinds) {
+        if (kind.postgres && !kelo::test::PgClusterUsable()) break;
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        const std::string where = NewStore(kind, dir);
+        Sim a(dir / "a.json", {"--id", "0", "--records", "25", "--seed", "3"});
+        Sim b(dir / "b.json", {"--id", "1", "--records", "15", "--seed", "4"});
+        std::vector<std::string> want = Held(a.Saved());
+        for (const std::string& r : Held(b.Saved())) want.push_back(r);
+        WriteFile(dir / "collect.toml", "store = \"" + where + "\"\n[policy]\nerase = false\n" +
+                                            "[[line]]\ndevice = \"" + a.Path() +
+                                            "\"\nterminal = [{ number = 0, name = \"front\" }]\n" +
+                                            "[[line]]\ndevice = \"" + b.Path() +
+                                            "\"\nterminal = [{ number = 1, name = \"back\" }]\n");
+        Outcome run = Kelo({"collect", "--once", "--config", dir / "collect.toml"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run.out, "front: 25 stored of 25, not erased")) << run.out;
+        EXPECT_TRUE(Contains(run.out, "back: 15 stored of 15, not erased")) << run.out;
+        EXPECT_EQ(a.Saved()["records"].size(), 25u);
 
-    // The daily report, worked out here from the simulators' records.
-    std::map<std::pair<std::string, std::string>, std::vector<std::string>> days;
-    for (const std::string& r : want) {
-        const std::string card = r.substr(0, r.find(' '));
-        const std::string stamp = r.substr(r.rfind(' ') + 1);
-        days[{stamp.substr(0, 10), card}].push_back(stamp.substr(11, 5));
+        // The daily report, worked out here from the simulators' records.
+        std::map<std::pair<std::string, std::string>, std::vector<std::string>> days;
+        for (const std::string& r : want) {
+            const std::string card = r.substr(0, r.find(' '));
+            const std::string stamp = r.substr(r.rfind(' ') + 1);
+            days[{stamp.substr(0, 10), card}].push_back(stamp.substr(11, 5));
+        }
+        std::string csv = "date,card,first,last,clockings,span_minutes,to_review\r\n";
+        for (auto& [key, times] : days) {
+            std::sort(times.begin(), times.end());
+            auto minutes = [](const std::string& t) {
+                return std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
+            };
+            csv += key.first + "," + key.second + "," + times.front() + "," + times.back() + "," +
+                   std::to_string(times.size()) + "," +
+                   std::to_string(minutes(times.back()) - minutes(times.front())) + ",0\r\n";
+        }
+        Outcome report = Kelo({"report", "daily", "--format", "csv", "--store", where});
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(report.out, csv);
+
+        Outcome status = Kelo({"status", "--store", where});
+        EXPECT_TRUE(Contains(status.out, "front")) << status.out;
+        EXPECT_TRUE(Contains(status.out, "  25  ")) << status.out;
+
+        Outcome exported = Kelo({"export", "--format", "json", "--terminal", "back", "--store",
+                                 where, "--out", dir / "back.json"});
+        EXPECT_EQ(exported.status, 0) << exported.err;
+        std::istringstream lines(ReadFile(dir / "back.json"));
+        size_t n = 0;
+        for (std::string line; std::getline(lines, line); ++n)
+            EXPECT_EQ(json::parse(line)["terminal"], "back");
+        EXPECT_EQ(n, 15u);
     }
-    std::string csv = "date,card,first,last,clockings,span_minutes,to_review\r\n";
-    for (auto& [key, times] : days) {
-        std::sort(times.begin(), times.end());
-        auto minutes = [](const std::string& t) {
-            return std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
-        };
-        csv += key.first + "," + key.second + "," + times.front() + "," + times.back() + "," +
-               std::to_string(times.size()) + "," +
-               std::to_string(minutes(times.back()) - minutes(times.front())) + ",0\r\n";
-    }
-    Outcome report = Kelo({"report", "daily", "--format", "csv", "--store", dir / "s.db"});
-    EXPECT_EQ(report.status, 0) << report.err;
-    EXPECT_EQ(report.out, csv);
-
-    Outcome status = Kelo({"status", "--store", dir / "s.db"});
-    EXPECT_TRUE(Contains(status.out, "front")) << status.out;
-    EXPECT_TRUE(Contains(status.out, "  25  ")) << status.out;
-
-    Outcome exported = Kelo({"export", "--format", "json", "--terminal", "back", "--store",
-                             dir / "s.db", "--out", dir / "back.json"});
-    EXPECT_EQ(exported.status, 0) << exported.err;
-    std::istringstream lines(ReadFile(dir / "back.json"));
-    size_t n = 0;
-    for (std::string line; std::getline(lines, line); ++n)
-        EXPECT_EQ(json::parse(line)["terminal"], "back");
-    EXPECT_EQ(n, 15u);
 }
 
 TEST(KeloCollect, AFailingTerminalDoesNotStopTheOthers) {
@@ -188,6 +215,222 @@ TEST(KeloCollect, AFailingTerminalDoesNotStopTheOthers) {
     EXPECT_TRUE(Contains(lines.out, "here: 6 stored of 6, erased")) << lines.out;
 }
 
+TEST(KeloCollect, TwoCollectorsOnOneDatabaseStoreEachClockingOnce) {
+    if (!kelo::test::PgClusterUsable()) GTEST_SKIP() << "no PostgreSQL server here";
+    TempDir dir;
+    Sim a(dir / "a.json", {"--id", "0", "--records", "30", "--seed", "5", "--block-size", "8"});
+    Sim b(dir / "b.json", {"--id", "1", "--records", "20", "--seed", "6", "--block-size", "8"});
+    std::vector<std::string> want = Held(a.Saved());
+    for (const std::string& r : Held(b.Saved())) want.push_back(r);
+    std::sort(want.begin(), want.end());
+    const std::string where = kelo::test::PgCluster::Shared(nullptr)->NewStore();
+    WriteFile(dir / "collect.toml", "[[line]]\ndevice = \"" + a.Path() +
+                                        "\"\nterminal = [{ number = 0, name = \"front\" }]\n" +
+                                        "[[line]]\ndevice = \"" + b.Path() +
+                                        "\"\nterminal = [{ number = 1, name = \"back\" }]\n");
+    const std::vector<std::string> args = {"collect", "--once", "--config", dir / "collect.toml",
+                                           "--store", where};
+    // Two machines collecting the same terminals at the same time, twice.
+    for (int round = 0; round < 2; ++round) {
+        Outcome first;
+        std::thread other([&] { first = Kelo(args); });
+        Outcome second = Kelo(args);
+        other.join();
+        for (const Outcome* o : {&first, &second}) {
+            EXPECT_EQ(o->status, 0) << o->out << o->err;
+            for (const char* name : {"front: ", "back: "}) {
+                const size_t at = o->out.find(name);
+                ASSERT_NE(at, std::string::npos) << o->out;
+                const std::string line = o->out.substr(at, o->out.find('\n', at) - at);
+                EXPECT_TRUE(Contains(line, " stored of ") ||
+                            Contains(line, "skipped: another collector"))
+                    << line;
+            }
+        }
+    }
+    std::vector<std::string> stored = InStore(where, false);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, want);
+    EXPECT_EQ(InStore(where, true), std::vector<std::string>{});
+}
+
+TEST(KeloCollect, ATerminalOwnedByAnotherCollectorIsSkipped) {
+    KELO_REQUIRE_PG_CLUSTER(cluster);
+    TempDir dir;
+    Sim sim(dir / "t.json", {"--id", "2", "--records", "12"});
+    const std::string where = cluster->NewStore();
+    const std::vector<std::string> args = {"--device", sim.Path(), "--id",    "2",
+                                           "collect",  "--once",   "--store", where};
+    // The other collector, in the middle of its collection of the terminal.
+    store::PgStore other(where);
+    const int64_t id = other.EnsureTerminal({"terminal-02", sim.Path(), 2});
+    ASSERT_TRUE(other.ClaimTerminal(id));
+    Outcome skipped = Kelo(args);
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_TRUE(Contains(skipped.out,
+                         "terminal-02: skipped: another collector is collecting "
+                         "this terminal now"))
+        << skipped.out;
+    EXPECT_EQ(sim.Saved()["records"].size(), 12u);
+    EXPECT_TRUE(InStore(where, false).empty());
+
+    other.ReleaseTerminal(id);
+    Outcome collected = Kelo(args);
+    EXPECT_TRUE(Contains(collected.out, "terminal-02: 12 stored of 12, erased")) << collected.out;
+}
+
+// kelo running in the background as the service, its standard error in a
+// file; killed at the end if it is still running.
+class Service {
+  public:
+    Service(const std::vector<std::string>& args, const std::string& errPath) : err_(errPath) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDERR_FILENO);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            ExecProgram(KELO_PROGRAM, args);
+        }
+    }
+    ~Service() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string Log() const { return ReadFile(err_); }
+    void Signal(int signal) { kill(pid_, signal); }
+
+    // Polls until `done` holds of the log, for at most `limitMs`.
+    bool LogShows(const std::function<bool(const std::string&)>& done, int limitMs = 30000) {
+        for (int waited = 0; waited < limitMs; waited += 20) {
+            if (done(Log())) return true;
+            usleep(20000);
+        }
+        return done(Log());
+    }
+    // Its exit status once it ended within `limitMs`; -1 otherwise.
+    int Exit(int limitMs = 30000) {
+        for (int waited = 0; waited <= limitMs; waited += 20) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string err_;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The service's command line as the shipped unit gives it.
+std::vector<std::string> UnitCommandLine(const std::string& config) {
+    std::istringstream unit(ReadFile(KELO_SERVICE_UNIT));
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        std::istringstream words(line.substr(10));
+        std::vector<std::string> args;
+        std::string word;
+        words >> word;  // the installed program
+        EXPECT_EQ(word.substr(word.rfind('/')), "/kelo");
+        while (words >> word) args.push_back(word == "/etc/kelo/collect.toml" ? config : word);
+        return args;
+    }
+    ADD_FAILURE() << "no ExecStart in the unit";
+    return {};
+}
+
+TEST(KeloCollect, ServiceRunsRoundsReloadsAndStops) {
+    TempDir dir;
+    Sim a(dir / "a.json", {"--id", "0", "--records", "10", "--seed", "7"});
+    Sim b(dir / "b.json", {"--id", "1", "--records", "5", "--seed", "8"});
+    const std::string head = "store = \"" + (dir / "s.db") + "\"\nmetrics_file = \"" +
+                             (dir / "kelo.prom") + "\"\n[schedule]\nevery = \"1s\"\n";
+    const std::string front =
+        "[[line]]\ndevice = \"" + a.Path() + "\"\nterminal = [{ number = 0, name = \"front\" }]\n";
+    WriteFile(dir / "collect.toml", head + front);
+    std::vector<std::string> args = UnitCommandLine(dir / "collect.toml");
+    ASSERT_EQ(std::find(args.begin(), args.end(), "--once"), args.end());
+
+    Service service(args, dir / "service.log");
+    ASSERT_TRUE(service.LogShows([](const std::string& log) {
+        return Contains(log, "kelo collect: front: 10 stored of 10, erased");
+    })) << service.Log();
+    // Rounds go on, one line per terminal each.
+    ASSERT_TRUE(service.LogShows([](const std::string& log) {
+        return Count(log, "kelo collect: front: ") >= 2;
+    })) << service.Log();
+    const std::string metrics = ReadFile(dir / "kelo.prom");
+    EXPECT_TRUE(Contains(metrics, "kelo_collect_clockings_stored{terminal=\"front\"} 10\n"))
+        << metrics;
+    EXPECT_TRUE(Contains(metrics, "kelo_collect_failures_in_a_row{terminal=\"front\"} 0\n"))
+        << metrics;
+    // The last success in Unix time, for an alert on time() minus it.
+    const std::string success = "kelo_collect_last_success_timestamp_seconds{terminal=\"front\"} ";
+    ASSERT_TRUE(Contains(metrics, success)) << metrics;
+    const long long at = std::stoll(metrics.substr(metrics.find(success) + success.size()));
+    EXPECT_LE(std::llabs(at - static_cast<long long>(time(nullptr))), 120) << metrics;
+
+    // A second line joins on SIGHUP; a broken file is refused and the last
+    // good one kept.
+    WriteFile(dir / "collect.toml", head + "[[line]]\n");
+    service.Signal(SIGHUP);
+    ASSERT_TRUE(service.LogShows([](const std::string& log) {
+        return Contains(log, "configuration not reloaded: ");
+    })) << service.Log();
+    WriteFile(dir / "collect.toml", head + front + "[[line]]\ndevice = \"" + b.Path() +
+                                        "\"\nterminal = [{ number = 1, name = \"back\" }]\n");
+    service.Signal(SIGHUP);
+    ASSERT_TRUE(service.LogShows([](const std::string& log) {
+        return Contains(log, "configuration reloaded") &&
+               Contains(log, "kelo collect: back: 5 stored of 5, erased");
+    })) << service.Log();
+
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Exit(), 0) << service.Log();
+    const std::string log = service.Log();
+    EXPECT_EQ(log.substr(log.size() - std::string("stopped\n").size()), "stopped\n") << log;
+    EXPECT_EQ(InStore(dir / "s.db", false).size(), 15u);
+}
+
+TEST(KeloCollect, ServiceStoppedMidDownloadFinishesTheTerminalFirst) {
+    TempDir dir;
+    // In real time at 9600 baud the download takes a few seconds.
+    Sim a(dir / "a.json",
+          {"--id", "0", "--records", "120", "--realtime", "--block-size", "20", "--trace"});
+    WriteFile(dir / "collect.toml",
+              "[[line]]\ndevice = \"" + a.Path() +
+                  "\"\nterminal = [{ number = 0, name = \"front\" }, { number = 2, name = "
+                  "\"side\" }]\n");
+    Service service({"collect", "--config", dir / "collect.toml", "--store", dir / "s.db"},
+                    dir / "service.log");
+    // Stopped once the first block is in: the download goes on to its end,
+    // the commit and the erase, and the terminal after it is not begun.
+    size_t tracedAtStop = 0;
+    for (int waited = 0; waited < 20000 && (tracedAtStop = a.Log().size()) < 4000; waited += 10)
+        usleep(10000);
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Exit(), 0) << service.Log();
+    EXPECT_GT(a.Log().size(), tracedAtStop) << "the download was over before the stop";
+    const std::string log = service.Log();
+    EXPECT_TRUE(Contains(log, "kelo collect: front: 120 stored of 120, erased")) << log;
+    EXPECT_FALSE(Contains(log, "side:")) << log;
+    EXPECT_EQ(InStore(dir / "s.db", false).size(), 120u);
+    EXPECT_TRUE(a.Saved()["records"].empty());
+}
+
 #endif
 
 TEST(KeloCollect, UsageAndStoreErrors) {
@@ -199,7 +442,9 @@ TEST(KeloCollect, UsageAndStoreErrors) {
         int status;
         std::string message;
     } cases[] = {
-        {{"collect", "--store", dir / "x.db"}, 2, "--once"},
+        {{"collect", "--once", "--store", "postgresql://kelo@/kelo?host=" + dir.path},
+         4,
+         "kelo: store: PostgreSQL: connect"},
         {{"collect", "--once", "--config", dir / "bad.toml"}, 2, "bad.toml: line 3: baud"},
         {{"collect", "--once", "--config", dir / "missing.toml"}, 2, "missing.toml"},
         {{"export", "--from", "2025-02-30", "--store", dir / "x.db"}, 2, "--from"},

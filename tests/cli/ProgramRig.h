@@ -28,6 +28,7 @@
 
 namespace kelo::cli::test {
 
+using kelo::test::ExecProgram;
 using kelo::test::Outcome;
 using kelo::test::RunProgram;
 using kelo::test::RunSetup;

@@ -5,9 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "PgTestCluster.h"
+#include "PgStore.h"
 #include "SqliteStore.h"
 #include "StoreBackend.h"
 #include "TempDir.h"
@@ -20,7 +23,20 @@ struct BackendFactory {
     std::string name;
     // A new, empty store whose files (if any) go in `folder`.
     std::function<std::unique_ptr<StoreBackend>(const std::string& folder)> make;
+    bool needsServer = false;  // PostgreSQL: the program's throwaway cluster
 };
+
+inline void PrintTo(const BackendFactory& factory, std::ostream* os) {
+    *os << factory.name;
+}
+
+// The first statement of a test on a backend: skips it (fails it under CI)
+// when the backend's server cannot run here.
+#define KELO_REQUIRE_BACKEND(factory)                 \
+    if ((factory).needsServer) {                      \
+        KELO_REQUIRE_PG_CLUSTER(pgClusterOfTheTest_); \
+        (void)pgClusterOfTheTest_;                    \
+    }
 
 inline std::vector<BackendFactory> AllBackends() {
     return {
@@ -30,6 +46,11 @@ inline std::vector<BackendFactory> AllBackends() {
          }},
         {"SqliteMemory",
          [](const std::string&) { return std::make_unique<SqliteStore>(":memory:"); }},
+        {"Postgres",
+         [](const std::string&) {
+             return std::make_unique<PgStore>(kelo::test::PgCluster::Shared(nullptr)->NewStore());
+         },
+         true},
     };
 }
 

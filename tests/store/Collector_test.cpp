@@ -289,5 +289,24 @@ TEST(Collector, AnEraseTheDriverDeclinesLeavesTheRecordsToBeRecognised) {
     EXPECT_EQ(Stored(rig.store), all);
 }
 
+TEST(Collector, ATerminalOwnedByAnotherCollectorIsLeftAlone) {
+    // A store whose terminal another collector holds now.
+    struct OwnedElsewhere : SqliteStore {
+        OwnedElsewhere() : SqliteStore(":memory:") {}
+        bool ClaimTerminal(int64_t) override { return false; }
+    } store;
+    Rig rig;
+    rig.Clock(2025, 1, 2, 5, 1);
+    const uint64_t before = rig.line->NowMs();
+    CollectOutcome o = CollectTerminal(*rig.control, store, {"door", "sim", 2}, rig.policy);
+    EXPECT_TRUE(o.skipped);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(rig.line->NowMs(), before) << "nothing is sent to a terminal owned elsewhere";
+    EXPECT_EQ(rig.terminal->Records().size(), 5u);
+    EXPECT_TRUE(store.Clockings({}).empty());
+    EXPECT_EQ(SummaryLine("door", o),
+              "door: skipped: another collector is collecting this terminal now (it owns it)");
+}
+
 }  // namespace
 }  // namespace kelo::store::test

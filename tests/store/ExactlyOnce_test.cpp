@@ -59,7 +59,10 @@ const Case kCases[] = {
     {"ErasedEmptyTerminal", {{"", After::Erased}, {"a"}}, "a"},
 };
 
-class ExactlyOnce : public testing::TestWithParam<BackendFactory> {};
+class ExactlyOnce : public testing::TestWithParam<BackendFactory> {
+  protected:
+    void SetUp() override { KELO_REQUIRE_BACKEND(GetParam()); }
+};
 
 std::string Stored(StoreBackend& store) {
     std::string out;
@@ -176,7 +179,17 @@ TEST_P(ExactlyOnce, StatusAndRecentDownloads) {
     ScratchDir dir;
     auto store = GetParam().make(dir.path);
     const int64_t t = store->EnsureTerminal({"door", "/dev/ttyUSB0", 2});
-    store->EnsureTerminal({"idle", "/dev/ttyUSB0", 3});
+    const int64_t idle = store->EnsureTerminal({"idle", "/dev/ttyUSB0", 3});
+    auto failed = [&](int64_t terminal) {
+        NewDownload d;
+        d.terminal = terminal;
+        d.started = d.finished = "2025-03-02T09:00:00";
+        d.failure = "configuration read: result code 1";
+        store->CommitDownload(d);
+    };
+    failed(t);  // followed by good ones: no longer in a row
+    failed(idle);
+    failed(idle);
     IngestResult first =
         Ingest(*store, t, Records("ab"),
                {"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 75});
@@ -193,8 +206,10 @@ TEST_P(ExactlyOnce, StatusAndRecentDownloads) {
     EXPECT_EQ(status[0].clockings, 5);  // a and b again, flagged, and c
     EXPECT_EQ(status[0].lastFailure, "clock read: result code 1");
     EXPECT_EQ(status[0].lastDrift, 75);
+    EXPECT_EQ(status[0].failuresInARow, 0);
     EXPECT_EQ(status[1].lastDownload, "");
     EXPECT_EQ(status[1].clockings, 0);
+    EXPECT_EQ(status[1].failuresInARow, 2);
 
     auto recent = store->RecentDownloads(1);
     ASSERT_EQ(recent.size(), 1u);

@@ -1,0 +1,83 @@
+#include "CollectMetrics.h"
+
+#include <ctime>
+
+#include "OutputFile.h"
+
+namespace kelo::cli {
+
+namespace {
+
+std::string Label(const std::string& name) {
+    std::string out = "{terminal=\"";
+    for (char c : name) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"}";
+}
+
+struct Metric {
+    const char* name;
+    const char* help;
+};
+
+}  // namespace
+
+int64_t UnixSecondsOfLocal(const std::string& civil) {
+    std::tm tm{};
+    if (civil.size() < 19 || !strptime(civil.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)) return 0;
+    tm.tm_isdst = -1;  // whatever the zone's rule was on that day
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+std::string MetricsText(const std::vector<store::TerminalStatus>& status,
+                        const std::set<std::string>& names, int64_t now) {
+    const Metric kMetrics[] = {
+        {"kelo_collect_last_success_timestamp_seconds",
+         "End of the terminal's last successful download, Unix time; 0: never."},
+        {"kelo_collect_clockings_stored", "Clockings of the terminal in the store."},
+        {"kelo_collect_failures_in_a_row", "Downloads that failed since the last that did not."},
+        {"kelo_collect_clock_drift_seconds",
+         "The terminal's clock minus the computer's at the last download that read it."},
+    };
+    std::string out;
+    for (size_t m = 0; m < std::size(kMetrics); ++m) {
+        out += std::string("# HELP ") + kMetrics[m].name + " " + kMetrics[m].help + "\n";
+        out += std::string("# TYPE ") + kMetrics[m].name + " gauge\n";
+        for (const store::TerminalStatus& t : status) {
+            if (!names.empty() && !names.count(t.key.name)) continue;
+            int64_t value = 0;
+            switch (m) {
+                case 0:
+                    value = UnixSecondsOfLocal(t.lastDownload);
+                    break;
+                case 1:
+                    value = t.clockings;
+                    break;
+                case 2:
+                    value = t.failuresInARow;
+                    break;
+                case 3:
+                    if (!t.lastDrift) continue;
+                    value = *t.lastDrift;
+                    break;
+            }
+            out += kMetrics[m].name + Label(t.key.name) + " " + std::to_string(value) + "\n";
+        }
+    }
+    out += "# HELP kelo_collect_round_timestamp_seconds End of the collector's last round.\n";
+    out += "# TYPE kelo_collect_round_timestamp_seconds gauge\n";
+    out += "kelo_collect_round_timestamp_seconds " + std::to_string(now) + "\n";
+    return out;
+}
+
+void WriteMetricsFile(const std::string& path, const std::string& text) {
+    OutputFile(path, false).Commit(text);
+}
+
+}  // namespace kelo::cli

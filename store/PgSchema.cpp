@@ -1,0 +1,65 @@
+#include "PgSchema.h"
+
+namespace kelo::store {
+
+const std::vector<Migration>& PgMigrations() {
+    static const std::vector<Migration> kMigrations = {
+        {1, R"sql(
+CREATE TABLE terminals (
+    id bigserial PRIMARY KEY,
+    name text NOT NULL UNIQUE,
+    line text NOT NULL,
+    number integer NOT NULL
+);
+-- epoch: the download since which the terminal has held its records
+-- without an erase (see the SQLite schema).
+CREATE TABLE downloads (
+    id bigserial PRIMARY KEY,
+    terminal_id bigint NOT NULL REFERENCES terminals(id),
+    started text NOT NULL,
+    finished text NOT NULL,
+    time_zone text NOT NULL,
+    outcome text NOT NULL CHECK (outcome IN ('ok', 'failed')),
+    records integer NOT NULL,
+    recognised integer NOT NULL,
+    epoch bigint NOT NULL,
+    clock_drift integer,
+    erase_requested text,
+    erased boolean,
+    erase_finished text
+);
+CREATE INDEX downloads_terminal ON downloads(terminal_id, id);
+-- Unlike SQLite, no foreign keys here: PostgreSQL checks them row by row,
+-- which made a commit of 10 000 clockings four times slower. Clockings are
+-- written only with their download's row, in the transaction that makes it.
+CREATE TABLE clockings (
+    terminal_id bigint NOT NULL,
+    download_id bigint NOT NULL,
+    position integer NOT NULL,
+    card text NOT NULL,
+    function_key integer NOT NULL,
+    terminal_date text NOT NULL,
+    terminal_time text NOT NULL,
+    timestamp text,
+    year_inferred boolean NOT NULL,
+    possible_repeat boolean NOT NULL,
+    PRIMARY KEY (download_id, position)
+);
+-- Clockings arrive nearly in time order: a block range index finds a period
+-- for the reports at a fraction of a b-tree's cost per inserted row.
+CREATE INDEX clockings_time ON clockings USING brin (timestamp COLLATE "C");
+CREATE TABLE events (
+    id bigserial PRIMARY KEY,
+    terminal_id bigint REFERENCES terminals(id),
+    at text NOT NULL,
+    kind text NOT NULL,
+    detail text NOT NULL,
+    drift_seconds integer
+);
+CREATE INDEX events_terminal ON events(terminal_id, kind, id);
+)sql"},
+    };
+    return kMigrations;
+}
+
+}  // namespace kelo::store
