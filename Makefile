@@ -5,6 +5,8 @@
 #   make test-asan  only the sanitized run
 #   make test-tsan  controls on two threads at once, under ThreadSanitizer
 #   make bench      benchmarks (report only)
+#   make soak       a simulated site collected through a span of virtual time:
+#                   make soak SEED=N SPAN=day|week|year (year by default)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -12,7 +14,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure
 
-.PHONY: deps build test test-asan test-tsan run bench fuzz clean
+.PHONY: deps build test test-asan test-tsan run bench soak fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -48,6 +50,14 @@ run: deps $(BUILD)/CMakeCache.txt
 BENCH_BUILD ?= build-bench
 bench: deps
 	bench/run-bench.sh $(BENCH_BUILD)
+
+# The soak: 8 lines of 4 simulated terminals collected by the real collector
+# on virtual clocks, with faults and collector kills; prints its report.
+SEED ?= 1
+SPAN ?= year
+soak: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target kelo-soak
+	$(BUILD)/soak/kelo-soak --seed $(SEED) --span $(SPAN)
 
 # libFuzzer programs (clang) in their own build folder, each run for
 # FUZZ_SECONDS. The corpus replays are part of `make test`.

@@ -166,6 +166,7 @@ SoakReport RunSoak(const SoakOptions& options) {
             report.result += Reconcile(site.Truth(l, i), collector->store->Clockings(filter),
                                        report.toleranceSeconds);
         }
+    if (options.inspect) options.inspect(*collector->store);
     report.site = site.Counts();
     report.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Reconcile.h"
+#include "StoreBackend.h"
 #include "simulator/Site.h"
 
 namespace kelo::soak {
@@ -30,6 +31,8 @@ struct SoakOptions {
     int terminalsPerLine = 4;
     int cardsPerTerminal = 60;
     std::function<void(const std::string&)> progress;  // a line now and then
+    // Sees the store at the end, before a temporary one is removed.
+    std::function<void(store::StoreBackend&)> inspect;
 };
 
 struct SoakReport {
