@@ -1,5 +1,6 @@
 #include "Collector.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ExactlyOnce.h"
@@ -102,7 +103,11 @@ class Collection {
             return false;
         }
         const int64_t now = hooks_.civilNow();
-        day_ = CivilDay(*terminalTime);
+        // Short records get their years from the later of the two days: a
+        // terminal clock that came back from a power cut on the old year
+        // must not push the new year's records a year back, and one that
+        // runs a little ahead over midnight has stamped its new day already.
+        day_ = CivilDay(std::max(*terminalTime, now));
         const int64_t drift = *terminalTime - now;
         outcome_.driftSeconds = static_cast<int>(drift);
         if (std::llabs(drift) <= policy_.maxDriftSeconds) return true;
