@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -78,6 +79,7 @@ int64_t DefaultStart(uint64_t seed, int days) {
 
 SoakReport RunSoak(const SoakOptions& options) {
     const auto began = std::chrono::steady_clock::now();
+    const std::clock_t cpuBegan = std::clock();
     std::optional<ScratchStore> scratch;
     if (options.store.empty()) scratch.emplace();
     const std::string url = scratch ? scratch->Path() : options.store;
@@ -170,6 +172,7 @@ SoakReport RunSoak(const SoakOptions& options) {
     report.site = site.Counts();
     report.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    report.cpuSeconds = static_cast<double>(std::clock() - cpuBegan) / CLOCKS_PER_SEC;
     return report;
 }
 
@@ -204,7 +207,7 @@ std::string SoakReport::Text() const {
         << " real clockings\n";
     out << "wall time " << std::fixed;
     out.precision(1);
-    out << wallSeconds << " s\n";
+    out << wallSeconds << " s (processor time " << cpuSeconds << " s)\n";
     out << "missing " << r.missing << ", doubled " << r.doubled << ", flagged " << r.flagged
         << "\n";
     return out.str();

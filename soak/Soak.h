@@ -51,6 +51,7 @@ struct SoakReport {
     sim::SiteCounts site;
     Reconciliation result;
     double wallSeconds = 0;
+    double cpuSeconds = 0;  // this process's, for a machine shared with others
 
     // The report, its last line "missing M, doubled D, flagged F".
     std::string Text() const;
