@@ -61,8 +61,14 @@ Reconciliation& Reconciliation::operator+=(const Reconciliation& o) {
     return *this;
 }
 
+StoredCopy CopyOf(const store::StoredClocking& s) {
+    // An unreadable date matches nothing: the clocking it was counts missing.
+    return {std::atoll(s.row.record.card.c_str()), s.row.record.key,
+            StoredMinute(s.row.timestamp).value_or(-1), s.row.possibleRepeat};
+}
+
 Reconciliation Reconcile(const std::vector<sim::TrueClocking>& truth,
-                         const std::vector<store::StoredClocking>& stored, int toleranceSeconds) {
+                         const std::vector<StoredCopy>& stored, int toleranceSeconds) {
     Reconciliation r;
     std::map<Key, Copies> copies;
     for (const auto& t : truth) {
@@ -71,13 +77,10 @@ Reconciliation Reconcile(const std::vector<sim::TrueClocking>& truth,
         if (std::llabs(t.stampCivil - t.trueCivil) > toleranceSeconds)
             ++(t.clockJumped ? r.clockOffJumped : r.clockOff);
     }
-    for (const auto& s : stored) {
+    for (const StoredCopy& s : stored) {
         ++r.stored;
-        const auto minute = StoredMinute(s.row.timestamp);
-        // An unreadable date matches nothing: the clocking it was counts missing.
-        const Key key{std::atoll(s.row.record.card.c_str()), s.row.record.key, minute.value_or(-1)};
-        Copies& c = copies[key];
-        ++(s.row.possibleRepeat ? c.flagged : c.plain);
+        Copies& c = copies[{s.card, s.key, s.minute}];
+        ++(s.flagged ? c.flagged : c.plain);
     }
     std::map<std::tuple<int64_t, int, int, int, int, int>, std::pair<int64_t, int64_t>> years;
     for (const auto& [key, c] : copies) {

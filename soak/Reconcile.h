@@ -31,7 +31,17 @@ struct Reconciliation {
     Reconciliation& operator+=(const Reconciliation& o);
 };
 
+// What the comparison needs of a stored clocking, small enough to hold a
+// site-year of them.
+struct StoredCopy {
+    int64_t card = 0;
+    int key = 0;
+    int64_t minute = -1;  // civil minutes; -1: the timestamp is unreadable
+    bool flagged = false;
+};
+StoredCopy CopyOf(const store::StoredClocking& stored);
+
 Reconciliation Reconcile(const std::vector<sim::TrueClocking>& truth,
-                         const std::vector<store::StoredClocking>& stored, int toleranceSeconds);
+                         const std::vector<StoredCopy>& stored, int toleranceSeconds);
 
 }  // namespace kelo::soak

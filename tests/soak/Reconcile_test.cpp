@@ -19,20 +19,20 @@ sim::TrueClocking Made(int64_t stamp, int card = 100001, int key = 0, int64_t tr
     return {trueCivil < 0 ? stamp : trueCivil, stamp, card, key, jumped};
 }
 
-store::StoredClocking Stored(const std::string& timestamp, const std::string& card = "00100001",
-                             int key = 0, bool flagged = false) {
+StoredCopy Stored(const std::string& timestamp, const std::string& card = "00100001", int key = 0,
+                  bool flagged = false) {
     store::StoredClocking s;
     s.row.record.card = card;
     s.row.record.key = key;
     s.row.timestamp = timestamp;
     s.row.possibleRepeat = flagged;
-    return s;
+    return CopyOf(s);
 }
 
 struct Case {
     const char* name;
     std::vector<sim::TrueClocking> truth;
-    std::vector<store::StoredClocking> stored;
+    std::vector<StoredCopy> stored;
     Reconciliation expected;
 };
 
