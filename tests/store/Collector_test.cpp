@@ -217,6 +217,31 @@ TEST(Collector, AClockSetBackAcrossNewYearKeepsTheYearOfLaterRecords) {
     EXPECT_EQ(rows[1].row.timestamp, "2025-01-01T00:30:00");
 }
 
+TEST(Collector, AClockAheadIntoTheNewYearIsSetOnlyOnceItsRecordsAreStored) {
+    // Power came back with the clock a day ahead, in the new year; records
+    // stamped with it must keep that year even when the first download
+    // after it fails.
+    sim::TerminalConfig config;
+    config.Yearkeep = false;
+    Rig rig(config);
+    rig.terminal->AddRecords({{"1", 0, 2024, 12, 31, 9, 0}, {"1", 1, 2025, 1, 1, 9, 5}});
+    rig.hooks.civilNow = [&] {
+        return sim::TerminalClock::CivilSeconds(2024, 12, 31, 9, 10, 0) +
+               static_cast<int64_t>(rig.line->NowMs() / 1000);
+    };
+    rig.terminal->Clock().Set(sim::TerminalClock::CivilSeconds(2025, 1, 1, 9, 10, 0), 0);
+    rig.terminal->Faults().Add("drop:letter=I");
+    EXPECT_FALSE(rig.Collect().ok);
+    rig.terminal->Faults().Clear();
+    CollectOutcome o = rig.Collect();
+    ASSERT_TRUE(o.ok) << o.failure;
+    EXPECT_TRUE(o.clockSet);
+    auto rows = rig.store.Clockings({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].row.timestamp, "2024-12-31T09:00:00");
+    EXPECT_EQ(rows[1].row.timestamp, "2025-01-01T09:05:00");
+}
+
 TEST(Collector, ATerminalThatDoesNotAnswerIsRecordedAsFailed) {
     Rig rig;
     rig.Clock(2025, 1, 2, 5, 1);
