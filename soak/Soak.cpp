@@ -162,20 +162,10 @@ SoakReport RunSoak(const SoakOptions& options) {
         }
     }
 
-    // The store read by months, which its time index serves at once, from
-    // long before the span to long after it: a year put wrong is found too.
+    // The whole store in one read (a filtered one scans it all the same),
+    // kept as compact copies by terminal.
     std::map<std::string, std::vector<StoredCopy>> stored;
-    auto day = [](int64_t civil) { return store::CivilText(civil).substr(0, 10); };
-    const int64_t firstDay = config.startCivil - 400 * 86400;
-    const int64_t lastDay = config.startCivil + (options.days + 400) * int64_t{86400};
-    std::vector<store::ClockingFilter> months{{"", day(firstDay - 86400), "", ""}};
-    int64_t from = firstDay;
-    for (; from <= lastDay; from += 31 * 86400)
-        months.push_back({day(from), day(from + 30 * 86400), "", ""});
-    months.push_back({day(from), "", "", ""});
-    for (const auto& month : months)
-        for (const auto& c : collector->store->Clockings(month))
-            stored[c.terminal].push_back(CopyOf(c));
+    for (const auto& c : collector->store->Clockings({})) stored[c.terminal].push_back(CopyOf(c));
     for (int l = 0; l < site.Lines(); ++l)
         for (int i = 0; i < site.TerminalsPerLine(); ++i)
             report.result += Reconcile(site.Truth(l, i), stored[site.TerminalName(l, i)],
