@@ -128,8 +128,13 @@ SoakReport RunSoak(const SoakOptions& options) {
                 store::CollectHooks hooks;
                 hooks.civilNow = [&] { return site.CivilAt(line.NowMs()); };
                 hooks.onStep = [&](store::CollectStep step) {
-                    // Cards are shown while the download runs.
-                    site.RunLineTo(l, line.NowMs());
+                    // Cards are shown while the download runs. Not between the
+                    // count check and the erase: the terminal has no erase that
+                    // checks the count itself, so a card shown in those few
+                    // milliseconds would be erased unstored whatever the
+                    // collector did; the soak leaves that window closed and
+                    // shows such a card right after the erase instead.
+                    if (step != store::CollectStep::EraseIntended) site.RunLineTo(l, line.NowMs());
                     if (step == store::CollectStep::BlockReceived) ++blocks;
                     if (kill && step == kill->step &&
                         (step != store::CollectStep::BlockReceived || blocks == kill->block))
