@@ -7,6 +7,8 @@
 #   make bench      benchmarks (report only)
 #   make format-check  every C++ file against .clang-format (dry run)
 #   make package    Debian packages of the library, kelo, kelo-sim and the manager
+#   make soak       a simulated site collected through a span of virtual time:
+#                   make soak SEED=N SPAN=day|week|year (year by default)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -14,7 +16,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?= --output-on-failure
 
-.PHONY: deps configure build test test-asan test-tsan format-check package run bench fuzz clean
+.PHONY: deps configure build test test-asan test-tsan format-check package run bench soak fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -58,6 +60,14 @@ run: configure
 BENCH_BUILD ?= build-bench
 bench: deps
 	bench/run-bench.sh $(BENCH_BUILD)
+
+# The soak: 8 lines of 4 simulated terminals collected by the real collector
+# on virtual clocks, with faults and collector kills; prints its report.
+SEED ?= 1
+SPAN ?= year
+soak: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kelo-soak
+	$(BUILD)/soak/kelo-soak --seed $(SEED) --span $(SPAN)
 
 # libFuzzer programs (clang) in their own build folder, each run for
 # FUZZ_SECONDS. The corpus replays are part of `make test`.

@@ -4,28 +4,12 @@
 #include <chrono>
 #include <string>
 
+#include "simulator/SeededRandom.h"
 #include "simulator/Terminal.h"
 
 namespace kelo::sim {
 
 namespace {
-
-class Random {
-  public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t Next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int Between(int low, int high) {  // inclusive
-        return low + static_cast<int>(Next() % static_cast<uint64_t>(high - low + 1));
-    }
-
-  private:
-    uint64_t state_;
-};
 
 struct Stamp {
     int64_t civil;
@@ -43,7 +27,7 @@ Clocking At(const std::string& card, int key, int64_t civil) {
 
 std::vector<Clocking> GenerateClockings(size_t count, int idLength, int64_t endCivil,
                                         uint64_t seed) {
-    Random rng(seed);
+    SeededRandom rng(seed);
     const int significant = std::clamp(idLength, 1, 18);
     const size_t staffSize = std::clamp<size_t>(count / 40 + 5, 5, 200);
     std::vector<std::string> staff;

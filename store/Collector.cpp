@@ -1,5 +1,6 @@
 #include "Collector.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ExactlyOnce.h"
@@ -66,7 +67,7 @@ class Collection {
         if (control_.ID() != number_) control_.SetID(static_cast<int16_t>(number_));
         control_.SetErrorCode(0);
         try {
-            if (!CheckLine() || !CheckClock()) return outcome_;
+            if (!CheckLine() || !ReadClock()) return outcome_;
             auto records = control_.Record();
             DownloadedRecords delivered = DownloadAllRecords(*records, BlockHooksFor());
             if (delivered.broken) {
@@ -79,6 +80,7 @@ class Collection {
             if (policy_.erase && !delivered.records.empty() &&
                 (!hooks_.confirmErase || hooks_.confirmErase()))
                 Erase(*records);
+            SetClockIfOff();
             outcome_.ok = outcome_.failure.empty();
         } catch (const KeloError& e) {
             Fail("error " + std::to_string(e.Number()) + ": " +
@@ -134,7 +136,11 @@ class Collection {
         return false;
     }
 
-    bool CheckClock() {
+    // The clock is read before the download, for the years of short records,
+    // and set only after them: records stamped by a clock that is off (a day
+    // ahead after a power cut, say) must be placed by that clock's day, which
+    // a download that fails after the clock was set could no longer see.
+    bool ReadClock() {
         const std::string text = control_.DevDateTime();
         auto terminalTime = ParseClockText(text);
         if (!terminalTime) {
@@ -142,23 +148,31 @@ class Collection {
             return false;
         }
         const int64_t now = hooks_.civilNow();
-        day_ = CivilDay(*terminalTime);
-        const int64_t drift = *terminalTime - now;
-        outcome_.driftSeconds = static_cast<int>(drift);
-        if (std::llabs(drift) <= policy_.maxDriftSeconds) return true;
+        // Short records get their years from the later of the two days: a
+        // terminal clock that came back from a power cut on the old year
+        // must not push the new year's records a year back, and one that
+        // runs a little ahead over midnight has stamped its new day already.
+        day_ = CivilDay(std::max(*terminalTime, now));
+        outcome_.driftSeconds = static_cast<int>(*terminalTime - now);
+        clockText_ = text;
+        return true;
+    }
+
+    void SetClockIfOff() {
+        if (std::llabs(*outcome_.driftSeconds) <= policy_.maxDriftSeconds) return;
+        const std::string& text = clockText_;
         std::string set = TerminalClockText(hooks_.civilNow());
         control_.SetDevDateTime(set);
         if (control_.ErrorCode() != 0) {
-            // The records matter more than the clock: the download goes on.
+            // The records are stored all the same; the next round tries again.
             outcome_.failure = "clock set: " + CodeText(control_);
             store_.AddEvent({terminal_, Now(), "failure", outcome_.failure, outcome_.driftSeconds});
             control_.SetErrorCode(0);
-            return true;
+            return;
         }
         outcome_.clockSet = true;
         store_.AddEvent({terminal_, Now(), "clock-set", "terminal clock " + text + " set to " + set,
                          outcome_.driftSeconds});
-        return true;
     }
 
     void Commit(const std::vector<TerminalRecord>& delivered) {
@@ -217,6 +231,7 @@ class Collection {
     int64_t download_ = 0;
     std::string started_;
     CivilDate day_;
+    std::string clockText_;  // the terminal's clock as read before the download
     CollectOutcome outcome_;
 };
 

@@ -188,7 +188,7 @@ TEST(Collector, ShortRecordsTakeTheYearOfTheTerminalsDay) {
     Rig rig(config);
     rig.terminal->AddRecords(
         {{"1", 0, 2024, 12, 30, 17, 5}, {"1", 0, 2024, 2, 29, 8, 0}, {"1", 0, 2025, 1, 3, 8, 55}});
-    // The computer is a day ahead; the terminal's own day decides.
+    // The computer is a day ahead: the terminal's own records keep their years.
     rig.hooks.civilNow = [] { return kStart + 86400 - 30; };
     rig.terminal->Clock().Set(kStart, 0);
     rig.policy.maxDriftSeconds = 100000;
@@ -199,6 +199,47 @@ TEST(Collector, ShortRecordsTakeTheYearOfTheTerminalsDay) {
     EXPECT_EQ(rows[1].row.timestamp, "2024-12-30T17:05:00");
     EXPECT_EQ(rows[2].row.timestamp, "2025-01-03T08:55:00");
     for (const auto& r : rows) EXPECT_TRUE(r.row.yearInferred);
+}
+
+TEST(Collector, AClockSetBackAcrossNewYearKeepsTheYearOfLaterRecords) {
+    // Power came back with the terminal's clock on the old year's last day,
+    // while the computer and the records made before the cut are in the new.
+    sim::TerminalConfig config;
+    config.Yearkeep = false;
+    Rig rig(config);
+    rig.terminal->AddRecords({{"1", 0, 2025, 1, 1, 0, 30}, {"1", 1, 2024, 12, 31, 22, 10}});
+    rig.hooks.civilNow = [] { return sim::TerminalClock::CivilSeconds(2025, 1, 1, 1, 0, 0); };
+    rig.terminal->Clock().Set(sim::TerminalClock::CivilSeconds(2024, 12, 31, 22, 15, 0), 0);
+    ASSERT_TRUE(rig.Collect().ok);
+    auto rows = rig.store.Clockings({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].row.timestamp, "2024-12-31T22:10:00");
+    EXPECT_EQ(rows[1].row.timestamp, "2025-01-01T00:30:00");
+}
+
+TEST(Collector, AClockAheadIntoTheNewYearIsSetOnlyOnceItsRecordsAreStored) {
+    // Power came back with the clock a day ahead, in the new year; records
+    // stamped with it must keep that year even when the first download
+    // after it fails.
+    sim::TerminalConfig config;
+    config.Yearkeep = false;
+    Rig rig(config);
+    rig.terminal->AddRecords({{"1", 0, 2024, 12, 31, 9, 0}, {"1", 1, 2025, 1, 1, 9, 5}});
+    rig.hooks.civilNow = [&] {
+        return sim::TerminalClock::CivilSeconds(2024, 12, 31, 9, 10, 0) +
+               static_cast<int64_t>(rig.line->NowMs() / 1000);
+    };
+    rig.terminal->Clock().Set(sim::TerminalClock::CivilSeconds(2025, 1, 1, 9, 10, 0), 0);
+    rig.terminal->Faults().Add("drop:letter=I");
+    EXPECT_FALSE(rig.Collect().ok);
+    rig.terminal->Faults().Clear();
+    CollectOutcome o = rig.Collect();
+    ASSERT_TRUE(o.ok) << o.failure;
+    EXPECT_TRUE(o.clockSet);
+    auto rows = rig.store.Clockings({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].row.timestamp, "2024-12-31T09:00:00");
+    EXPECT_EQ(rows[1].row.timestamp, "2025-01-01T09:05:00");
 }
 
 TEST(Collector, ATerminalThatDoesNotAnswerIsRecordedAsFailed) {

@@ -1,0 +1,74 @@
+// The site model: what its terminals hold is what it says was made, shifts
+// leave Sundays quiet, and clocks drift by their rate.
+
+#include "simulator/Site.h"
+
+#include <gtest/gtest.h>
+
+namespace kelo::sim {
+namespace {
+
+const int64_t kSunday = TerminalClock::CivilSeconds(2028, 2, 27, 0, 0, 0);
+
+TEST(Site, TerminalsHoldWhatTheTruthSaysWasMade) {
+    SiteConfig config;
+    config.seed = 7;
+    config.lines = 2;
+    config.terminalsPerLine = 2;
+    config.days = 3;  // Sunday to Tuesday
+    config.startCivil = kSunday;
+    config.faults = false;
+    Site site(config);
+    for (int l = 0; l < site.Lines(); ++l) {
+        site.RunLineTo(l, site.EndMs());
+        for (int i = 0; i < site.TerminalsPerLine(); ++i) {
+            const auto& truth = site.Truth(l, i);
+            const auto& held = site.TerminalAt(l, i).Records();
+            ASSERT_EQ(truth.size(), held.size());
+            ASSERT_FALSE(truth.empty());
+            for (size_t k = 0; k < truth.size(); ++k) {
+                TerminalClock clock;
+                clock.Set(truth[k].stampCivil, 0);
+                const auto f = clock.Read(0);
+                EXPECT_EQ(std::stoi(held[k].Card), truth[k].card);
+                EXPECT_EQ(held[k].Key, truth[k].key);
+                EXPECT_EQ((std::vector<int>{held[k].Year, held[k].Month, held[k].Day, held[k].Hour,
+                                            held[k].Minute}),
+                          (std::vector<int>{f.year, f.month, f.day, f.hour, f.minute}));
+                EXPECT_GE(truth[k].trueCivil, config.startCivil);
+                EXPECT_LT(truth[k].trueCivil, config.startCivil + 3 * 86400);
+                // Only the night shift of Sunday evening clocks on a Sunday.
+                if (truth[k].trueCivil < config.startCivil + 86400) {
+                    EXPECT_GE(truth[k].trueCivil, config.startCivil + 21 * 3600);
+                }
+                // Half a minute a day at most, from at most half a minute off.
+                EXPECT_LE(std::llabs(truth[k].stampCivil - truth[k].trueCivil), 30 + 3 * 30 + 1);
+            }
+        }
+    }
+    EXPECT_EQ(site.Counts().darkTerminal, 0);
+}
+
+TEST(Site, PowerCutsDarkenTerminalsAndJumpTheirClocks) {
+    SiteConfig config;
+    config.seed = 3;
+    config.lines = 1;
+    config.terminalsPerLine = 4;
+    config.days = 120;
+    config.startCivil = kSunday;
+    Site site(config);
+    site.RunLineTo(0, site.EndMs());
+    const SiteCounts counts = site.Counts();
+    EXPECT_GT(counts.faults.at("power cut"), 0);
+    EXPECT_GT(counts.darkTerminal, 0);
+    // Nobody collects: the small memory of the last terminal fills up.
+    EXPECT_GT(counts.memoryFull, 0);
+    EXPECT_EQ(site.TerminalAt(0, 3).Records().size(), 400u);
+    bool jumped = false;
+    for (int i = 0; i < 4; ++i)
+        for (const auto& c : site.Truth(0, i)) jumped |= c.clockJumped;
+    EXPECT_TRUE(jumped);
+}
+
+}  // namespace
+}  // namespace kelo::sim
