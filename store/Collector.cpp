@@ -71,6 +71,7 @@ class Collection {
             auto records = control_.Record();
             DownloadedRecords delivered = DownloadAllRecords(*records, BlockHooksFor());
             if (delivered.broken) {
+                control_.EndDialogue();  // given up: other programs may have the line
                 outcome_.broken = true;
                 return outcome_;
             }

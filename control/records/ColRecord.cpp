@@ -126,6 +126,8 @@ RecordDownload ColRecord::ReadAll(int retries, const BlockCallback& onBlock) {
     };
     download.outcome =
         internal::RunDownload(*this, retries, onBlock, take, [&] { return Owner()->ErrorCode(); });
+    // A download the host stopped is given up: other programs may have the line.
+    if (download.outcome.end == DownloadEnd::Stopped) Owner()->EndDialogue();
     return download;
 }
 

@@ -512,7 +512,12 @@ void DataPanel::BreakEnding(DataFile& file, bool formatted) {
     // download created or replaced is deleted.
     file.Discard();
     RestorePanel();
-    if (!formatted) main_.KeloCon().UfmtData()->Break();
+    // A formatted download has no break of its own: giving it up lets other
+    // programs have the line again.
+    if (formatted)
+        main_.KeloCon().EndDialogue();
+    else
+        main_.KeloCon().UfmtData()->Break();
     main_.SetStatusText("User Break!");
 }
 

@@ -194,5 +194,19 @@ TEST_F(LineLockTest, DownloadHoldsTheLineUntilItsEnd) {
     }
 }
 
+TEST_F(LineLockTest, ADownloadTheHostStopsLetsTheLineGo) {
+    ControlOnNamedLine downloading, other;
+    downloading.line->Expect(Bytes("05 30 4D"))
+        .Reply(kConfig, 5)
+        .Expect(Bytes("06"))
+        .Expect(Bytes("05 30 49"))
+        .Reply(kEmptyBlock, 5);
+    RecordDownload got =
+        downloading.control->Record()->ReadAll(0, [](const DownloadProgress&) { return false; });
+    EXPECT_EQ(got.outcome.end, DownloadEnd::Stopped);
+    other.line->Expect(Bytes("05 30 41")).Reply(EncodeFrame("0000"), 5).Expect(Bytes("06"));
+    EXPECT_TRUE(other.control->SendCommand("A", "").Success);
+}
+
 }  // namespace
 }  // namespace kelo

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "PgTestCluster.h"
 #include "PgStore.h"
+#include "PgTestCluster.h"
 #include "SqliteStore.h"
 #include "StoreBackend.h"
 #include "TempDir.h"
