@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <string_view>
 
 #include "link/Frame.h"
 #include "link/KeloControl.h"
@@ -21,41 +20,39 @@ namespace {
 // Block requests that wait for a quiet line after a wait that timed out.
 constexpr int kSettledBlocks = 2;
 
-enum class Group {
-    Query,
-    WriteAndEnd,
-    WriteOnly,
-    NextBlock,
-    DataFrame,
-    End,
-    Acknowledge,
-    Clear,
-    RepeatBlock,
-    Unknown
+// The exchanges a command letter can run.
+enum class Exchange { Query, Write, DataFrame, NextBlock, RepeatBlock, Clear, Signal };
+
+// What a command letter runs, and the signal that closes it ('\0': none).
+// Only a successful erase is closed; a refused or failed one leaves the port
+// open until the next exchange.
+struct CommandEntry {
+    char letter;
+    Exchange exchange;
+    char closing;
+    bool closesOnlyOnSuccess;
 };
 
-Group GroupOf(const std::string& letter) {
-    if (letter.size() != 1) return Group::Unknown;
-    char c = letter[0];
-    if (std::string_view("TCMJBHILAZ").find(c) != std::string_view::npos) return Group::Query;
-    if (std::string_view("SPGF").find(c) != std::string_view::npos) return Group::WriteAndEnd;
-    if (std::string_view("KUV").find(c) != std::string_view::npos) return Group::WriteOnly;
-    switch (c) {
-        case '>':
-            return Group::NextBlock;
-        case '|':
-            return Group::DataFrame;
-        case '<':
-            return Group::End;
-        case '~':
-            return Group::Acknowledge;
-        case 'D':
-            return Group::Clear;
-        case '&':
-            return Group::RepeatBlock;
-        default:
-            return Group::Unknown;
-    }
+constexpr CommandEntry kCommands[] = {
+    {'T', Exchange::Query, '~', false},      {'C', Exchange::Query, '~', false},
+    {'M', Exchange::Query, '~', false},      {'J', Exchange::Query, '~', false},
+    {'B', Exchange::Query, '~', false},      {'H', Exchange::Query, '~', false},
+    {'A', Exchange::Query, '~', false},      {'Z', Exchange::Query, '~', false},
+    {'I', Exchange::Query, '\0', false},     {'L', Exchange::Query, '\0', false},
+    {'S', Exchange::Write, '<', false},      {'P', Exchange::Write, '<', false},
+    {'G', Exchange::Write, '<', false},      {'F', Exchange::Write, '<', false},
+    {'K', Exchange::Write, '\0', false},     {'U', Exchange::Write, '\0', false},
+    {'V', Exchange::Write, '\0', false},     {'|', Exchange::DataFrame, '\0', false},
+    {'>', Exchange::NextBlock, '\0', false}, {'&', Exchange::RepeatBlock, '\0', false},
+    {'D', Exchange::Clear, '<', true},       {'<', Exchange::Signal, '\0', false},
+    {'~', Exchange::Signal, '\0', false},
+};
+
+const CommandEntry* FindCommand(const std::string& letter) {
+    if (letter.size() != 1) return nullptr;
+    for (const CommandEntry& entry : kCommands)
+        if (entry.letter == letter[0]) return &entry;
+    return nullptr;
 }
 
 // Code of a single-reply exchange: 4 for NAK alone, then 1 for a time-out,
@@ -87,16 +84,15 @@ CommandResult FramedResult(const std::string& collected, LineWaits::Framed outco
 
 // Every command but the requests and signals of a download, and the letters
 // that start one.
-bool StartsAnotherDialogue(Group group, const std::string& letter) {
-    switch (group) {
-        case Group::NextBlock:
-        case Group::RepeatBlock:
-        case Group::Acknowledge:
-        case Group::End:
-        case Group::Unknown:
+bool StartsAnotherDialogue(const CommandEntry* entry) {
+    if (!entry) return false;
+    switch (entry->exchange) {
+        case Exchange::NextBlock:
+        case Exchange::RepeatBlock:
+        case Exchange::Signal:
             return false;
         default:
-            return letter != "I" && letter != "L";
+            return entry->letter != 'I' && entry->letter != 'L';
     }
 }
 
@@ -112,6 +108,12 @@ struct DialogueEndsOnError {
 
 std::string Addressed(int16_t id, char letter) {
     return std::string{ctl::ENQ, AddressChar(id), letter};
+}
+
+// The reply time-out rounded to whole milliseconds, halves to the even
+// neighbour, as most exchanges wait.
+double WholeMs(double exactMs) {
+    return std::nearbyint(exactMs);
 }
 
 }  // namespace
@@ -131,134 +133,143 @@ double KeloControl::ReplyTimeoutMs(int16_t baudRate) {
 }
 
 std::string KeloControl::SettingsText() const {
-    std::string text = std::to_string(baudRate_);
-    switch (parityMode_) {
-        case ParityType::None:
-            return text + ",N,8,1";
-        case ParityType::Even:
-            return text + ",E,7,1";
-        case ParityType::Mark:
-            return text + ",M,7,1";
-        case ParityType::Odd:
-            return text + ",O,7,1";
-        default:
-            return text;  // the serial component refuses it
-    }
+    return TerminalSettingsText(baudRate_, parityMode_);
 }
 
 CommandResult KeloControl::SendCommand(const std::string& letter, const std::string& parameter) {
-    const Group group = GroupOf(letter);
+    const CommandEntry* entry = FindCommand(letter);
     // A command of its own while a download is unfinished: the host gave the
     // download up, and other programs may have the line between commands again.
-    if (inDialogue_ && StartsAnotherDialogue(group, letter)) EndDialogue();
+    if (inDialogue_ && StartsAnotherDialogue(entry)) EndDialogue();
     HeldLine held(*this);
     DialogueEndsOnError endsOnError{*this};
     comm_->SetSettings(SettingsText());
-    if (group == Group::Unknown) return CommandResult{};
+    if (!entry) return CommandResult{};
 
-    const double exact = ReplyTimeoutMs(baudRate_);
-    const double whole = std::nearbyint(exact);  // halves to the even neighbour
-    const char c = letter[0];
     CommandResult result;
-
-    switch (group) {
-        case Group::Query: {
-            LineWaits line(*comm_, whole);
-            line.Open();
-            line.Write(Addressed(id_, c));
-            line.Drain();
-            ExchangeFlags::Clear();
-            std::string collected;
-            const LineWaits::Framed outcome = line.FramedWait(collected, false);
-            line.Close();
-            result = FramedResult(collected, outcome);
-            blocksToSettle_ = outcome == LineWaits::Framed::TimedOut ? kSettledBlocks : 0;
-            if (c != 'I' && c != 'L') SendCommand("~", "");
+    switch (entry->exchange) {
+        case Exchange::Query:
+            result = QueryExchange(entry->letter);
             break;
-        }
-        case Group::WriteAndEnd:
-        case Group::WriteOnly: {
-            LineWaits line(*comm_, whole);
-            line.Open();
-            line.Write(Addressed(id_, c));
-            line.Drain();
-            ExchangeFlags::Clear();
-            line.SingleReply();  // the go-ahead; its content does not matter
-            if (ExchangeFlags::timedOut) {
-                line.Close();
-                result = CommandResult{false, code::TimedOut, {}, false};
-            } else {
-                line.Write(EncodeFrame(parameter));
-                line.Drain();
-                std::string verdict = line.SingleReply();
-                line.Close();
-                result = VerdictResult(verdict);
-            }
-            if (group == Group::WriteAndEnd) SendCommand("<", "");
+        case Exchange::Write:
+            result = WriteExchange(entry->letter, parameter);
             break;
-        }
-        case Group::DataFrame: {
-            LineWaits line(*comm_, whole);
-            line.Open();
-            line.Write(EncodeFrame(parameter));
-            line.Drain();
-            ExchangeFlags::Clear();
-            std::string verdict = line.SingleReply();
-            line.Close();
-            result = VerdictResult(verdict);
+        case Exchange::DataFrame:
+            result = DataFrameExchange(parameter);
             break;
-        }
-        case Group::NextBlock:
-        case Group::RepeatBlock: {
-            LineWaits line(*comm_, group == Group::NextBlock ? whole : exact);
-            line.Open();
-            // After a wait that timed out, a late answer to the earlier request
-            // would otherwise be taken for the answer to this one, and every
-            // block after it would come one request late: one block stored
-            // twice. A complete frame (sound or not) leaves nothing to come.
-            if (blocksToSettle_ > 0) line.Settle(exact);
-            line.Write(std::string(1, group == Group::NextBlock ? ctl::ACK : ctl::NAK));
-            std::string collected;
-            const LineWaits::Framed outcome = line.FramedWait(collected, true);
-            if (outcome == LineWaits::Framed::EndOfData) {
-                SetErrorCode(code::Ok);
-                line.Close();
-                result = CommandResult{true, code::Ok, {}, true};
-            } else {
-                line.Close();
-                result = FramedResult(collected, outcome);
-            }
-            blocksToSettle_ = outcome == LineWaits::Framed::TimedOut
-                                  ? kSettledBlocks
-                                  : std::max(blocksToSettle_ - 1, 0);
+        case Exchange::NextBlock:
+            result = NextBlockExchange();
             break;
-        }
-        case Group::Clear: {
-            LineWaits line(*comm_, exact);
-            line.Open();
-            line.Write(Addressed(id_, c));
-            line.Drain();
-            ExchangeFlags::Clear();
-            std::string reply = line.SingleReply(host_.get());
-            result = VerdictResult(reply);
-            // A refused or failed erase leaves the port open until the next exchange.
-            if (result.Success) SendCommand("<", "");
+        case Exchange::RepeatBlock:
+            result = RepeatBlockExchange();
             break;
-        }
-        case Group::End:
-        case Group::Acknowledge: {
-            LineWaits line(*comm_, whole);
-            line.Open();
-            line.Write(std::string(1, group == Group::End ? ctl::EOT : ctl::ACK));
-            line.Drain();
-            line.Close();
-            result = CommandResult{true, code::Ok, {}, false};
+        case Exchange::Clear:
+            result = ClearExchange(entry->letter);
             break;
-        }
-        case Group::Unknown:
+        case Exchange::Signal:
+            result = SignalExchange(entry->letter);
             break;
     }
+    if (entry->closing != '\0' && (result.Success || !entry->closesOnlyOnSuccess))
+        SendCommand(std::string(1, entry->closing), "");
     return result;
+}
+
+CommandResult KeloControl::QueryExchange(char letter) {
+    LineWaits line(*comm_, WholeMs(ReplyTimeoutMs(baudRate_)));
+    line.Open();
+    line.Write(Addressed(id_, letter));
+    line.Drain();
+    ExchangeFlags::Clear();
+    std::string collected;
+    const LineWaits::Framed outcome = line.FramedWait(collected, false);
+    line.Close();
+    blocksToSettle_ = outcome == LineWaits::Framed::TimedOut ? kSettledBlocks : 0;
+    return FramedResult(collected, outcome);
+}
+
+CommandResult KeloControl::WriteExchange(char letter, const std::string& parameter) {
+    LineWaits line(*comm_, WholeMs(ReplyTimeoutMs(baudRate_)));
+    line.Open();
+    line.Write(Addressed(id_, letter));
+    line.Drain();
+    ExchangeFlags::Clear();
+    line.SingleReply();  // the go-ahead; its content does not matter
+    if (ExchangeFlags::timedOut) {
+        line.Close();
+        return CommandResult{false, code::TimedOut, {}, false};
+    }
+    line.Write(EncodeFrame(parameter));
+    line.Drain();
+    std::string verdict = line.SingleReply();
+    line.Close();
+    return VerdictResult(verdict);
+}
+
+CommandResult KeloControl::DataFrameExchange(const std::string& parameter) {
+    LineWaits line(*comm_, WholeMs(ReplyTimeoutMs(baudRate_)));
+    line.Open();
+    line.Write(EncodeFrame(parameter));
+    line.Drain();
+    ExchangeFlags::Clear();
+    std::string verdict = line.SingleReply();
+    line.Close();
+    return VerdictResult(verdict);
+}
+
+CommandResult KeloControl::NextBlockExchange() {
+    return BlockExchange(ctl::ACK, WholeMs(ReplyTimeoutMs(baudRate_)));
+}
+
+// The repeat waits the exact time-out, not the rounded one.
+CommandResult KeloControl::RepeatBlockExchange() {
+    return BlockExchange(ctl::NAK, ReplyTimeoutMs(baudRate_));
+}
+
+CommandResult KeloControl::BlockExchange(char request, double timeoutMs) {
+    LineWaits line(*comm_, timeoutMs);
+    line.Open();
+    // After a wait that timed out, a late answer to the earlier request
+    // would otherwise be taken for the answer to this one, and every
+    // block after it would come one request late: one block stored
+    // twice. A complete frame (sound or not) leaves nothing to come.
+    if (blocksToSettle_ > 0) line.Settle(ReplyTimeoutMs(baudRate_));
+    line.Write(std::string(1, request));
+    std::string collected;
+    const LineWaits::Framed outcome = line.FramedWait(collected, true);
+    CommandResult result;
+    if (outcome == LineWaits::Framed::EndOfData) {
+        SetErrorCode(code::Ok);
+        line.Close();
+        result = CommandResult{true, code::Ok, {}, true};
+    } else {
+        line.Close();
+        result = FramedResult(collected, outcome);
+    }
+    blocksToSettle_ =
+        outcome == LineWaits::Framed::TimedOut ? kSettledBlocks : std::max(blocksToSettle_ - 1, 0);
+    return result;
+}
+
+// The erase yields to the host while the terminal clears its memory.
+CommandResult KeloControl::ClearExchange(char letter) {
+    LineWaits line(*comm_, ReplyTimeoutMs(baudRate_));
+    line.Open();
+    line.Write(Addressed(id_, letter));
+    line.Drain();
+    ExchangeFlags::Clear();
+    std::string reply = line.SingleReply(host_.get());
+    return VerdictResult(reply);
+}
+
+// '<' ends a dialogue with EOT, '~' acknowledges a reply with ACK.
+CommandResult KeloControl::SignalExchange(char signal) {
+    LineWaits line(*comm_, WholeMs(ReplyTimeoutMs(baudRate_)));
+    line.Open();
+    line.Write(std::string(1, signal == '<' ? ctl::EOT : ctl::ACK));
+    line.Drain();
+    line.Close();
+    return CommandResult{true, code::Ok, {}, false};
 }
 
 }  // namespace kelo

@@ -140,6 +140,16 @@ class KELO_API KeloControl : public std::enable_shared_from_this<KeloControl> {
     static void NoteParityError();
     void MarkChanged(const char* name) { host_->PropertyChanged(name); }
     std::string SettingsText() const;
+    // The exchanges SendCommand chooses from by command letter; each leaves
+    // its closing signal to SendCommand.
+    CommandResult QueryExchange(char letter);
+    CommandResult WriteExchange(char letter, const std::string& parameter);
+    CommandResult DataFrameExchange(const std::string& parameter);
+    CommandResult NextBlockExchange();
+    CommandResult RepeatBlockExchange();
+    CommandResult BlockExchange(char request, double timeoutMs);
+    CommandResult ClearExchange(char letter);
+    CommandResult SignalExchange(char signal);
     void RaiseIfDesignTime() const;
     bool ReadClock();
     bool WriteClock(const std::string& date, const std::string& time);
