@@ -345,9 +345,11 @@ void Site::PowerBack(SiteTerminal& t, double ms) {
 
 void Site::RunLineTo(int index, double ms) {
     SiteLine& line = *lines_.at(static_cast<size_t>(index));
-    ms = std::min(ms, EndMs());
-    const int64_t lastDay = DayOf(CivilAt(EndMs()) - 1);
-    const int64_t planUpTo = std::min(DayOf(CivilAt(ms)) + 1, lastDay);
+    // Time goes on after the end, so that a line that went out at the end
+    // comes back for whatever collects it then; only the clockings stop.
+    const int64_t endCivil = CivilAt(EndMs());
+    const int64_t lastDay = DayOf(endCivil - 1);
+    const int64_t planUpTo = std::min(DayOf(CivilAt(std::min(ms, EndMs()))) + 1, lastDay);
     for (auto& t : line.terminals)
         while (t->plannedDay < planUpTo) PlanDay(*t, ++t->plannedDay);
 
@@ -378,7 +380,8 @@ void Site::RunLineTo(int index, double ms) {
         } else {
             const auto p = next->planned.top();
             next->planned.pop();
-            if (p.civil >= config_.startCivil) Clock(line, *next, p.card, p.key, p.civil);
+            if (p.civil >= config_.startCivil && p.civil < endCivil)
+                Clock(line, *next, p.card, p.key, p.civil);
         }
     }
     if (ms > line.line.NowMs()) line.line.Advance(ms - line.line.NowMs());

@@ -27,7 +27,7 @@ struct SiteConfig {
     int lines = 8;
     int terminalsPerLine = 4;
     int64_t startCivil = 0;  // the true local time at model time 0
-    int days = 7;            // clockings are made up to the end of the last day
+    int days = 7;            // clockings are made for so long; time goes on after
     int cardsPerTerminal = 60;
     bool faults = true;  // reply faults, power cuts and outages
     // A clock comes back from a power cut from a minute up to this far off,

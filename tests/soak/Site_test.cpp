@@ -70,6 +70,27 @@ TEST(Site, PowerCutsDarkenTerminalsAndJumpTheirClocks) {
     EXPECT_TRUE(jumped);
 }
 
+// After the end no card is shown, but time goes on: a line that went out at
+// the end comes back for the collector's last rounds.
+TEST(Site, TimeGoesOnAfterTheEndWithoutClockings) {
+    SiteConfig config;
+    config.seed = 5;
+    config.lines = 8;
+    config.terminalsPerLine = 1;
+    config.days = 1;
+    config.startCivil = kSunday + 86400;  // Monday
+    Site site(config);
+    const double later = site.EndMs() + 86400e3;
+    for (int l = 0; l < site.Lines(); ++l) {
+        site.RunLineTo(l, later);
+        EXPECT_EQ(site.Line(l).NowMs(), later);
+        EXPECT_FALSE(site.LineSilent(l));
+        EXPECT_FALSE(site.ServerDown(l));
+        ASSERT_FALSE(site.Truth(l, 0).empty());
+        for (const auto& c : site.Truth(l, 0)) EXPECT_LT(c.trueCivil, config.startCivil + 86400);
+    }
+}
+
 // A clock that came back wrong from a power cut stays wrong until someone
 // sets it, however close it came back: the truth must say so for every
 // clocking it stamps, or the soak counts those stamps as drift the
