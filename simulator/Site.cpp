@@ -69,7 +69,11 @@ struct Site::SiteTerminal {
     double backAtMs = kNever;
     int dropsBeforeCut = 0;
     int64_t dropsWhileDark = 0;
+    // The clock came back wrong from a power cut and nobody has set it since.
     bool jumped = false;
+    // The clock's offset from the true time when the model last moved it;
+    // any other change is the collector setting the clock.
+    int64_t offsetSeen = 0;
     std::vector<TrueClocking> truth;
 };
 
@@ -269,6 +273,11 @@ void Site::PlanDay(SiteTerminal& t, int64_t day) {
 }
 
 void Site::Drift(SiteTerminal& t, double ms) {
+    // A clock set by the collector after a jump is right again. Its offset
+    // moved by more than the second the two clocks' phases can differ by.
+    // (Judged by the setting, not by how far off the clock is: a jump of a
+    // few minutes is already close, yet wrong until the collector sets it.)
+    if (t.jumped && std::llabs(ClockOffset(t, ms) - t.offsetSeen) > 2) t.jumped = false;
     if (ms <= t.driftAtMs) return;
     t.driftCarry += (ms - t.driftAtMs) / 1000.0 * t.driftPerSecond;
     t.driftAtMs = ms;
@@ -278,8 +287,11 @@ void Site::Drift(SiteTerminal& t, double ms) {
         clock.Set(clock.Seconds(ms) + static_cast<int64_t>(whole), ms);
         t.driftCarry -= whole;
     }
-    // A clock set by the collector after a jump is right again.
-    if (t.jumped && std::llabs(clock.Seconds(ms) - CivilAt(ms)) < 600) t.jumped = false;
+    t.offsetSeen = ClockOffset(t, ms);
+}
+
+int64_t Site::ClockOffset(SiteTerminal& t, double ms) const {
+    return t.terminal->Clock().Seconds(ms) - CivilAt(ms);
 }
 
 void Site::Clock(SiteLine& line, SiteTerminal& t, int card, int key, int64_t trueCivil) {
@@ -324,16 +336,20 @@ void Site::PowerBack(SiteTerminal& t, double ms) {
     t.nextCutMs = ms + t.rng.Waiting(25 * kDayMs);
     // The clock comes back wrong: from a minute up to a day and a half off.
     TerminalClock& clock = t.terminal->Clock();
-    const int64_t jump = t.rng.Between(60, 36 * 3600) * (t.rng.Chance(0.5) ? 1 : -1);
+    const int64_t jump =
+        t.rng.Between(60, config_.maxClockJumpSeconds) * (t.rng.Chance(0.5) ? 1 : -1);
     clock.Set(clock.Seconds(ms) + jump, ms);
     t.jumped = true;
+    t.offsetSeen = ClockOffset(t, ms);
 }
 
 void Site::RunLineTo(int index, double ms) {
     SiteLine& line = *lines_.at(static_cast<size_t>(index));
-    ms = std::min(ms, EndMs());
-    const int64_t lastDay = DayOf(CivilAt(EndMs()) - 1);
-    const int64_t planUpTo = std::min(DayOf(CivilAt(ms)) + 1, lastDay);
+    // Time goes on after the end, so that a line that went out at the end
+    // comes back for whatever collects it then; only the clockings stop.
+    const int64_t endCivil = CivilAt(EndMs());
+    const int64_t lastDay = DayOf(endCivil - 1);
+    const int64_t planUpTo = std::min(DayOf(CivilAt(std::min(ms, EndMs()))) + 1, lastDay);
     for (auto& t : line.terminals)
         while (t->plannedDay < planUpTo) PlanDay(*t, ++t->plannedDay);
 
@@ -364,7 +380,8 @@ void Site::RunLineTo(int index, double ms) {
         } else {
             const auto p = next->planned.top();
             next->planned.pop();
-            if (p.civil >= config_.startCivil) Clock(line, *next, p.card, p.key, p.civil);
+            if (p.civil >= config_.startCivil && p.civil < endCivil)
+                Clock(line, *next, p.card, p.key, p.civil);
         }
     }
     if (ms > line.line.NowMs()) line.line.Advance(ms - line.line.NowMs());

@@ -27,9 +27,12 @@ struct SiteConfig {
     int lines = 8;
     int terminalsPerLine = 4;
     int64_t startCivil = 0;  // the true local time at model time 0
-    int days = 7;            // clockings are made up to the end of the last day
+    int days = 7;            // clockings are made for so long; time goes on after
     int cardsPerTerminal = 60;
     bool faults = true;  // reply faults, power cuts and outages
+    // A clock comes back from a power cut from a minute up to this far off,
+    // either way.
+    int maxClockJumpSeconds = 36 * 3600;
 };
 
 // One clocking as it truly happened.
@@ -85,6 +88,7 @@ class Site {
 
   private:
     void Drift(SiteTerminal& t, double ms);
+    int64_t ClockOffset(SiteTerminal& t, double ms) const;
     void Clock(SiteLine& line, SiteTerminal& t, int card, int key, int64_t trueCivil);
     void PlanDay(SiteTerminal& t, int64_t day);
     void PowerCut(SiteTerminal& t, double ms);

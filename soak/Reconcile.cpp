@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "LocalTime.h"
 #include "simulator/Terminal.h"
 
 namespace kelo::soak {
@@ -68,14 +69,23 @@ StoredCopy CopyOf(const store::StoredClocking& s) {
 }
 
 Reconciliation Reconcile(const std::vector<sim::TrueClocking>& truth,
-                         const std::vector<StoredCopy>& stored, int toleranceSeconds) {
+                         const std::vector<StoredCopy>& stored, int toleranceSeconds,
+                         Examples* examples, const std::string& prefix) {
+    auto example = [&](const std::string& text) {
+        if (examples) examples->Add(prefix + text);
+    };
     Reconciliation r;
     std::map<Key, Copies> copies;
     for (const auto& t : truth) {
         ++copies[{t.card, t.key, t.stampCivil / 60}].made;
         ++r.made;
-        if (std::llabs(t.stampCivil - t.trueCivil) > toleranceSeconds)
+        if (std::llabs(t.stampCivil - t.trueCivil) > toleranceSeconds) {
             ++(t.clockJumped ? r.clockOffJumped : r.clockOff);
+            if (!t.clockJumped)
+                example("clock off: card " + std::to_string(t.card) + " key " +
+                        std::to_string(t.key) + " shown " + store::CivilText(t.trueCivil) +
+                        ", stamped " + store::CivilText(t.stampCivil));
+        }
     }
     for (const StoredCopy& s : stored) {
         ++r.stored;
@@ -95,6 +105,10 @@ Reconciliation Reconcile(const std::vector<sim::TrueClocking>& truth,
             auto& [lost, extra] = years[Yearless(key)];
             lost += missing;
             extra += doubled;
+            example(std::string(missing ? "missing " : "doubled ") +
+                    std::to_string(missing ? missing : doubled) + ": card " +
+                    std::to_string(key.card) + " key " + std::to_string(key.key) + " stamped " +
+                    store::CivilText(key.minute * 60));
         }
     }
     // A clocking missing in one year and stored once too often in another

@@ -10,6 +10,7 @@
 // are the reviewable doubles the flag announces.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Clocking.h"
@@ -27,7 +28,6 @@ struct Reconciliation {
     int64_t wrongYear = 0;       // stored with another year than the clock's
     int64_t clockOff = 0;        // stamped further than the tolerance from the true time
     int64_t clockOffJumped = 0;  // the same, while the clock was off after a power cut
-
     Reconciliation& operator+=(const Reconciliation& o);
 };
 
@@ -41,7 +41,20 @@ struct StoredCopy {
 };
 StoredCopy CopyOf(const store::StoredClocking& stored);
 
+// The first few discrepancies, described, so that a run that finds one says
+// where to look.
+struct Examples {
+    static constexpr size_t kMost = 12;
+    std::vector<std::string> lines;
+    void Add(const std::string& text) {
+        if (lines.size() < kMost) lines.push_back(text);
+    }
+};
+
+// Adds descriptions of missing, doubled and off clockings to `examples`,
+// each beginning with `prefix`, when given.
 Reconciliation Reconcile(const std::vector<sim::TrueClocking>& truth,
-                         const std::vector<StoredCopy>& stored, int toleranceSeconds);
+                         const std::vector<StoredCopy>& stored, int toleranceSeconds,
+                         Examples* examples = nullptr, const std::string& prefix = {});
 
 }  // namespace kelo::soak

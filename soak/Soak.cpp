@@ -172,9 +172,11 @@ SoakReport RunSoak(const SoakOptions& options) {
     std::map<std::string, std::vector<StoredCopy>> stored;
     for (const auto& c : collector->store->Clockings({})) stored[c.terminal].push_back(CopyOf(c));
     for (int l = 0; l < site.Lines(); ++l)
-        for (int i = 0; i < site.TerminalsPerLine(); ++i)
-            report.result += Reconcile(site.Truth(l, i), stored[site.TerminalName(l, i)],
-                                       report.toleranceSeconds);
+        for (int i = 0; i < site.TerminalsPerLine(); ++i) {
+            const std::string name = site.TerminalName(l, i);
+            report.result += Reconcile(site.Truth(l, i), stored[name], report.toleranceSeconds,
+                                       &report.examples, name + ": ");
+        }
     if (options.inspect) options.inspect(*collector->store);
     report.site = site.Counts();
     report.wallSeconds =
@@ -212,6 +214,7 @@ std::string SoakReport::Text() const {
         << " while a clock was off after a power cut)\n";
     out << "possible repeats: " << r.flagged << " doubles, " << r.flaggedGenuine
         << " real clockings\n";
+    for (const auto& e : examples.lines) out << "  " << e << "\n";
     out << "wall time " << std::fixed;
     out.precision(1);
     out << wallSeconds << " s (processor time " << cpuSeconds << " s)\n";

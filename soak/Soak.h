@@ -50,6 +50,7 @@ struct SoakReport {
     std::map<std::string, int64_t> killsAt;  // by step
     sim::SiteCounts site;
     Reconciliation result;
+    Examples examples;  // the first discrepancies found
     double wallSeconds = 0;
     double cpuSeconds = 0;  // this process's, for a machine shared with others
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "LocalTime.h"
+
 namespace kelo::store {
 
 IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
@@ -27,6 +29,24 @@ IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
     return plan;
 }
 
+namespace {
+
+// The day the years of short records are judged by. The records of this
+// download include any stamped after the last download but before the
+// collector then set the terminal's clock: a clock a day ahead after a power
+// cut, set back after that download, has already stamped tomorrow's date on
+// them, and judged by today alone they would go a year back. So the day is
+// at least the one that clock showed at the end of the last download, with
+// a minute for the erase and the setting that follow a download.
+CivilDate YearReference(const DownloadFacts& facts, const std::optional<HeldRecords>& held) {
+    if (!held || !held->driftSeconds) return facts.day;
+    const std::optional<int64_t> finished = ParseCivilText(held->finished);
+    if (!finished) return facts.day;
+    return std::max(facts.day, CivilDay(*finished + *held->driftSeconds + 60));
+}
+
+}  // namespace
+
 IngestResult Ingest(StoreBackend& store, int64_t terminal,
                     const std::vector<TerminalRecord>& delivered, const DownloadFacts& facts) {
     const std::optional<HeldRecords> held = store.Held(terminal);
@@ -42,14 +62,14 @@ IngestResult Ingest(StoreBackend& store, int64_t terminal,
     download.epoch = plan.newEpoch ? 0 : held->epoch;
     download.driftSeconds = facts.driftSeconds;
 
+    const CivilDate day = YearReference(facts, held);
     IngestResult result;
     const int first = plan.storeRecognised ? 0 : plan.recognised;
     for (int i = first; i < download.delivered; ++i) {
         ClockingRow row;
         row.position = i + 1;
         row.record = delivered[static_cast<size_t>(i)];
-        row.timestamp =
-            ResolveTimestamp(row.record.date, row.record.time, facts.day, &row.yearInferred);
+        row.timestamp = ResolveTimestamp(row.record.date, row.record.time, day, &row.yearInferred);
         row.possibleRepeat = i < plan.recognised;
         result.possibleRepeats += row.possibleRepeat ? 1 : 0;
         download.clockings.push_back(std::move(row));

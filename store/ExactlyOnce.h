@@ -32,7 +32,9 @@ struct DownloadFacts {
     std::string started;
     std::string finished;
     std::string timeZone;
-    CivilDate day;  // the terminal's date at the download, for the years
+    // The later of the terminal's and the computer's dates at the download,
+    // for the years of short records (Ingest may move it later still).
+    CivilDate day;
     std::optional<int> driftSeconds;
 };
 

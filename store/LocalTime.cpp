@@ -57,16 +57,27 @@ int64_t LocalCivilNow() {
                         local.tm_min, local.tm_sec);
 }
 
-std::optional<int64_t> ParseClockText(std::string_view text) {
+namespace {
+
+std::optional<int64_t> ParseWith(const char* format, std::string_view text) {
     int y, mo, d, h, mi, s;
     char tail;
-    if (std::sscanf(std::string(text).c_str(), "%4d/%2d/%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi,
-                    &s, &tail) != 6)
+    if (std::sscanf(std::string(text).c_str(), format, &y, &mo, &d, &h, &mi, &s, &tail) != 6)
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 ||
         s < 0)
         return std::nullopt;
     return CivilSeconds({y, mo, d}, h, mi, s);
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseClockText(std::string_view text) {
+    return ParseWith("%4d/%2d/%2d %2d:%2d:%2d%c", text);
+}
+
+std::optional<int64_t> ParseCivilText(std::string_view text) {
+    return ParseWith("%4d-%2d-%2dT%2d:%2d:%2d%c", text);
 }
 
 std::string LocalTimeZoneName() {

@@ -16,6 +16,8 @@ int64_t CivilSeconds(const CivilDate& date, int hour, int minute, int second);
 CivilDate CivilDay(int64_t civilSeconds);
 // "yyyy-mm-ddThh:mm:ss".
 std::string CivilText(int64_t civilSeconds);
+// CivilText back to civil seconds; nothing when it is not a date and time.
+std::optional<int64_t> ParseCivilText(std::string_view text);
 // The computer's local time now.
 int64_t LocalCivilNow();
 // The terminal's "yyyy/mm/dd hh:mm:ss" in civil seconds; nothing when it is

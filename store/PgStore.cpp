@@ -212,14 +212,16 @@ void PgStore::ReleaseTerminal(int64_t terminal) {
 
 std::optional<HeldRecords> PgStore::Held(int64_t terminal) {
     Result last =
-        Run("SELECT id, epoch, erase_requested IS NOT NULL, erased FROM downloads "
-            "WHERE terminal_id = $1 AND outcome = 'ok' ORDER BY id DESC LIMIT 1",
+        Run("SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift "
+            "FROM downloads WHERE terminal_id = $1 AND outcome = 'ok' ORDER BY id DESC LIMIT 1",
             {Int(terminal)});
     if (last.Rows() == 0) return std::nullopt;
     HeldRecords held;
     held.download = last.Int(0, 0);
     held.epoch = last.Int(0, 1);
     held.erase = OutcomeOf(last.Bool(0, 2), last.OptionalBool(0, 3));
+    held.finished = last.Text(0, 4);
+    held.driftSeconds = last.OptionalInt(0, 5);
     if (held.erase == EraseOutcome::Erased) return held;
     Result rows =
         Run("SELECT card, function_key, terminal_date, terminal_time FROM clockings "

@@ -189,14 +189,17 @@ int64_t SqliteStore::EnsureTerminal(const TerminalKey& key) {
 
 std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
     Statement last(*this,
-                   "SELECT id, epoch, erase_requested IS NOT NULL, erased FROM downloads "
-                   "WHERE terminal_id = ? AND outcome = 'ok' ORDER BY id DESC LIMIT 1");
+                   "SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift "
+                   "FROM downloads WHERE terminal_id = ? AND outcome = 'ok' "
+                   "ORDER BY id DESC LIMIT 1");
     last.Bind(1, terminal);
     if (!last.Step()) return std::nullopt;
     HeldRecords held;
     held.download = last.Int(0);
     held.epoch = last.Int(1);
     held.erase = OutcomeOf(last.Int(2) != 0, last.OptionalInt(3));
+    held.finished = last.Text(4);
+    held.driftSeconds = last.OptionalInt(5);
     // After an erase the terminal's earlier records no longer matter.
     if (held.erase == EraseOutcome::Erased) return held;
     Statement rows(*this,

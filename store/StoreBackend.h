@@ -43,6 +43,10 @@ struct HeldRecords {
     int64_t epoch = 0;  // the download since which this run of records was held
     EraseOutcome erase = EraseOutcome::NotAsked;
     std::vector<TerminalRecord> records;
+    // When that download finished, and the terminal's clock minus the
+    // computer's then (unknown when the clock was not read).
+    std::string finished;
+    std::optional<int> driftSeconds;
 };
 
 struct NewDownload {

@@ -70,5 +70,68 @@ TEST(Site, PowerCutsDarkenTerminalsAndJumpTheirClocks) {
     EXPECT_TRUE(jumped);
 }
 
+// After the end no card is shown, but time goes on: a line that went out at
+// the end comes back for the collector's last rounds.
+TEST(Site, TimeGoesOnAfterTheEndWithoutClockings) {
+    SiteConfig config;
+    config.seed = 5;
+    config.lines = 8;
+    config.terminalsPerLine = 1;
+    config.days = 1;
+    config.startCivil = kSunday + 86400;  // Monday
+    Site site(config);
+    const double later = site.EndMs() + 86400e3;
+    for (int l = 0; l < site.Lines(); ++l) {
+        site.RunLineTo(l, later);
+        EXPECT_EQ(site.Line(l).NowMs(), later);
+        EXPECT_FALSE(site.LineSilent(l));
+        EXPECT_FALSE(site.ServerDown(l));
+        ASSERT_FALSE(site.Truth(l, 0).empty());
+        for (const auto& c : site.Truth(l, 0)) EXPECT_LT(c.trueCivil, config.startCivil + 86400);
+    }
+}
+
+// A clock that came back wrong from a power cut stays wrong until someone
+// sets it, however close it came back: the truth must say so for every
+// clocking it stamps, or the soak counts those stamps as drift the
+// collector failed to correct.
+TEST(Site, ClockIsJumpedFromPowerCutUntilSet) {
+    SiteConfig config;
+    config.seed = 1;  // a power cut in the first week
+    config.lines = 1;
+    config.terminalsPerLine = 4;
+    config.days = 14;  // drift stays within minutes
+    config.startCivil = kSunday;
+    config.maxClockJumpSeconds = 300;  // back within minutes
+    Site site(config);
+    site.RunLineTo(0, site.EndMs() / 2);
+    std::vector<size_t> before;
+    for (int i = 0; i < 4; ++i) {
+        before.push_back(site.Truth(0, i).size());
+        // Collected at the half: clock set, memory erased.
+        Terminal& terminal = site.TerminalAt(0, i);
+        terminal.Clock().Set(site.CivilAt(site.Line(0).NowMs()), site.Line(0).NowMs());
+        terminal.EraseRecords();
+    }
+    site.RunLineTo(0, site.EndMs());
+    int jumpedBefore = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto& truth = site.Truth(0, i);
+        bool seen = false;
+        for (size_t k = 0; k < before[static_cast<size_t>(i)]; ++k) {
+            // Nobody set the clock in the first half: once jumped, always.
+            if (seen) {
+                EXPECT_TRUE(truth[k].clockJumped) << "terminal " << i << " clocking " << k;
+            }
+            seen |= truth[k].clockJumped;
+        }
+        jumpedBefore += seen;
+        // Set at the half: the next clocking is stamped by a right clock.
+        ASSERT_GT(truth.size(), before[static_cast<size_t>(i)]);
+        EXPECT_FALSE(truth[before[static_cast<size_t>(i)]].clockJumped) << "terminal " << i;
+    }
+    EXPECT_GT(jumpedBefore, 0);
+}
+
 }  // namespace
 }  // namespace kelo::sim

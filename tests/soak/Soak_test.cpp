@@ -15,6 +15,10 @@ struct Boundary {
     std::string after;
 };
 
+void PrintTo(const Boundary& b, std::ostream* out) {
+    *out << "seed " << b.seed << ", " << b.before << " to " << b.after;
+}
+
 class SoakWeek : public ::testing::TestWithParam<Boundary> {};
 
 TEST_P(SoakWeek, StoresEveryClockingOnceWithItsYear) {
@@ -51,7 +55,10 @@ TEST_P(SoakWeek, StoresEveryClockingOnceWithItsYear) {
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, SoakWeek,
                          ::testing::Values(Boundary{1, "2027-12-31", "2028-01-03"},
-                                           Boundary{2, "2028-02-29", "2028-03-01"}));
+                                           Boundary{2, "2028-02-29", "2028-03-01"}),
+                         [](const ::testing::TestParamInfo<Boundary>& info) {
+                             return "Seed" + std::to_string(info.param.seed);
+                         });
 
 }  // namespace
 }  // namespace kelo::soak

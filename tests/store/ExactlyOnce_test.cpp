@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "Backends.h"
@@ -143,6 +144,31 @@ TEST_P(ExactlyOnce, RowsKeepWhatTheTerminalGave) {
     EXPECT_EQ(rows[3].terminal, "gate");
     EXPECT_EQ(rows[3].terminalNumber, 7);
     EXPECT_EQ(rows[3].timeZone, "Europe/Vienna");
+}
+
+TEST_P(ExactlyOnce, ShortDatesReachTheDayTheClockLastShowed) {
+    // New Year's Eve, 22:00: the terminal's clock came back from a power cut
+    // two hours ahead. The download finds it in the new year, then the
+    // collector sets it back; a card shown in between is stamped 01/01.
+    ScratchDir dir;
+    auto store = GetParam().make(dir.path);
+    const int64_t t = store->EnsureTerminal({"gate", "/dev/ttyS0", 0});
+    IngestResult first =
+        Ingest(*store, t, {{"7", 0, "01/01", "00:00"}},
+               {"2027-12-31T22:00:00", "2027-12-31T22:00:04", "UTC", {2028, 1, 1}, 7200});
+    store->RecordEraseIntent(first.download, "2027-12-31T22:00:05");
+    store->RecordEraseOutcome(first.download, true, "2027-12-31T22:00:05");
+    // An hour later the clock and the computer both say 31 December.
+    Ingest(*store, t, {{"8", 0, "01/01", "00:00"}},
+           {"2027-12-31T23:00:00", "2027-12-31T23:00:03", "UTC", {2027, 12, 31}, 0});
+    // And a day later the first download's clock is long passed.
+    Ingest(*store, t, {{"8", 0, "01/01", "00:00"}, {"9", 0, "12/31", "23:30"}},
+           {"2028-01-01T23:00:00", "2028-01-01T23:00:03", "UTC", {2028, 1, 1}, 0});
+    std::map<std::string, std::string> stamps;
+    for (const auto& c : store->Clockings({})) stamps[c.row.record.card] = c.row.timestamp;
+    EXPECT_EQ(stamps["7"], "2028-01-01T00:00:00");
+    EXPECT_EQ(stamps["8"], "2028-01-01T00:00:00");
+    EXPECT_EQ(stamps["9"], "2027-12-31T23:30:00");
 }
 
 TEST_P(ExactlyOnce, FiltersByDayTerminalAndCard) {
