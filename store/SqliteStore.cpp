@@ -95,14 +95,18 @@ class SqliteStore::Transaction {
 namespace {
 
 // Clockings go in this many to a statement: one statement's setup and
-// cursor then serve them all, which is most of what a row costs otherwise.
+// cursor then serve them all, a third of what a row cost one at a time.
 constexpr size_t kRowsPerInsert = 64;
 // The parameters of one clocking; its terminal and download are ?1 and ?2.
 constexpr int kClockingParams = 8;
 
+// OR ROLLBACK: a row that fails ends the whole transaction at once, as the
+// download is committed whole or not at all anyway. SQLite then keeps no
+// journal to undo one statement alone, which copied every page a statement
+// touched into a temporary file.
 std::string ClockingsInsert(size_t rows) {
     std::string sql =
-        "INSERT INTO clockings(terminal_id, download_id, position, card, function_key, "
+        "INSERT OR ROLLBACK INTO clockings(terminal_id, download_id, position, card, function_key, "
         "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) VALUES ";
     for (size_t r = 0; r < rows; ++r) {
         sql += r ? ",(?1,?2" : "(?1,?2";

@@ -214,22 +214,39 @@ TEST(SqliteStore, RefusesAStoreOfANewerSchema) {
     }
 }
 
+// Rows go in many to a statement and the rest one by one: a row that fails
+// in either undoes the rows of the statements before it too.
 TEST(SqliteStore, ADownloadIsCommittedWholeOrNotAtAll) {
-    ScratchDir dir;
-    SqliteStore store(dir / "a.db");
-    const int64_t t = store.EnsureTerminal({"door", "l", 0});
-    NewDownload broken;
-    broken.terminal = t;
-    broken.started = broken.finished = "2025-03-02T10:00:00";
-    broken.delivered = 2;
-    // Two rows in one place: the second insert fails half-way.
-    ClockingRow row{1, {"1", 0, "03/01", "08:00"}, "2025-03-01T08:00:00", true, false};
-    broken.clockings = {row, row};
-    EXPECT_THROW(store.CommitDownload(broken), StoreError);
-    EXPECT_EQ(store.Clockings({}).size(), 0u);
-    EXPECT_FALSE(store.Held(t).has_value());
-    // The store goes on working.
-    EXPECT_EQ(Ingest(store, t, {{"1", 0, "03/01", "08:00"}}, Facts()).stored, 1);
+    struct Case {
+        const char* name;
+        int rows;
+        int repeated;  // this row takes the place of the one before it
+    } cases[] = {
+        {"OneByOne", 2, 2},
+        {"ManyToAStatement", 300, 150},
+        {"AfterManyToAStatement", 300, 299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        SqliteStore store(dir / "a.db");
+        const int64_t t = store.EnsureTerminal({"door", "l", 0});
+        NewDownload broken;
+        broken.terminal = t;
+        broken.started = broken.finished = "2025-03-02T10:00:00";
+        broken.delivered = c.rows;
+        for (int i = 1; i <= c.rows; ++i)
+            broken.clockings.push_back({i == c.repeated ? i - 1 : i,
+                                        {"1", 0, "03/01", "08:00"},
+                                        "2025-03-01T08:00:00",
+                                        true,
+                                        false});
+        EXPECT_THROW(store.CommitDownload(broken), StoreError);
+        EXPECT_EQ(store.Clockings({}).size(), 0u);
+        EXPECT_FALSE(store.Held(t).has_value());
+        // The store goes on working.
+        EXPECT_EQ(Ingest(store, t, {{"1", 0, "03/01", "08:00"}}, Facts()).stored, 1);
+    }
 }
 
 }  // namespace
