@@ -145,6 +145,23 @@ TEST_P(ExactlyOnce, RowsKeepWhatTheTerminalGave) {
     EXPECT_EQ(rows[3].timeZone, "Europe/Vienna");
 }
 
+// Texts go to the database as they are, whatever bytes they hold.
+TEST_P(ExactlyOnce, TextsComeBackAsTheyWereGiven) {
+    ScratchDir dir;
+    auto store = GetParam().make(dir.path);
+    const int64_t t = store->EnsureTerminal({"gate", "l", 0});
+    const std::vector<TerminalRecord> delivered = {{"a\tb\\c\nd", 0, "03/01", "08:00"},
+                                                   {"Zo\u00eb \\N", 1, "03/01", "08:01"},
+                                                   {"", 2, "", ""}};
+    Ingest(*store, t, delivered,
+           {"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0});
+    auto rows = store->Clockings({});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].row.record, delivered[2]);
+    EXPECT_EQ(rows[1].row.record, delivered[0]);
+    EXPECT_EQ(rows[2].row.record, delivered[1]);
+}
+
 TEST_P(ExactlyOnce, FiltersByDayTerminalAndCard) {
     ScratchDir dir;
     auto store = GetParam().make(dir.path);
