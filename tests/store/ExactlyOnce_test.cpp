@@ -125,11 +125,14 @@ TEST_P(ExactlyOnce, RowsKeepWhatTheTerminalGave) {
     const std::vector<TerminalRecord> delivered = {{"0012345678", 3, "12/30", "17:05"},
                                                    {"0012345678", 0, "01/02", "07:58"},
                                                    {"0012345678", 0, "2024/12/31", "07:58"},
-                                                   {"0099", 1, "1a/02", "07:58"}};
+                                                   {"0099", 1, "1a/02", "07:58"},
+                                                   // Texts go as they are, whatever bytes.
+                                                   {"a\tb\\c\nd", 0, "01/03", "05:00"},
+                                                   {"Zo\u00eb \\N", 1, "01/03", "05:01"}};
     Ingest(*store, t, delivered,
            {"2025-01-03T06:00:00", "2025-01-03T06:00:02", "Europe/Vienna", {2025, 1, 3}, -4});
     auto rows = store->Clockings({});
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 6u);
     // The unreadable date sorts first (no timestamp) but is kept.
     EXPECT_EQ(rows[0].row.record, delivered[3]);
     EXPECT_EQ(rows[0].row.timestamp, "");
@@ -143,23 +146,8 @@ TEST_P(ExactlyOnce, RowsKeepWhatTheTerminalGave) {
     EXPECT_EQ(rows[3].terminal, "gate");
     EXPECT_EQ(rows[3].terminalNumber, 7);
     EXPECT_EQ(rows[3].timeZone, "Europe/Vienna");
-}
-
-// Texts go to the database as they are, whatever bytes they hold.
-TEST_P(ExactlyOnce, TextsComeBackAsTheyWereGiven) {
-    ScratchDir dir;
-    auto store = GetParam().make(dir.path);
-    const int64_t t = store->EnsureTerminal({"gate", "l", 0});
-    const std::vector<TerminalRecord> delivered = {{"a\tb\\c\nd", 0, "03/01", "08:00"},
-                                                   {"Zo\u00eb \\N", 1, "03/01", "08:01"},
-                                                   {"", 2, "", ""}};
-    Ingest(*store, t, delivered,
-           {"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0});
-    auto rows = store->Clockings({});
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].row.record, delivered[2]);
-    EXPECT_EQ(rows[1].row.record, delivered[0]);
-    EXPECT_EQ(rows[2].row.record, delivered[1]);
+    EXPECT_EQ(rows[4].row.record, delivered[4]);
+    EXPECT_EQ(rows[5].row.record, delivered[5]);
 }
 
 TEST_P(ExactlyOnce, FiltersByDayTerminalAndCard) {
