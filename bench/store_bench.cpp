@@ -92,12 +92,25 @@ void IngestErased(StoreBackend& store, const std::string& name, int downloads, i
     const double perSecond = downloads * perDownload / (ms / 1000);
     // The machine may be shared: the rate per CPU second shows the code's own
     // cost apart from the waits for the processor and the disk.
+    // What the disk alone allows: a download's commit, the erase's intent and
+    // its outcome, each synced, with no clocking to store.
+    const double floor0 = WallMs();
+    const int empty = 20;
+    for (int d = 0; d < empty; ++d) {
+        IngestResult r = Ingest(store, t, {}, facts);
+        store.RecordEraseIntent(r.download, facts.finished);
+        store.RecordEraseOutcome(r.download, true, facts.finished);
+    }
+    const double floorMs = (WallMs() - floor0) / empty;
     Add(name + " ingest, " + std::to_string(downloads) + " downloads of " +
             std::to_string(perDownload) + ", erased",
         Fmt("%.0f clockings/s (%.2f s wall, %.1f ms a commit; ", perSecond, ms / 1000,
             ms / downloads) +
             Fmt("%.0f per CPU second of the collector)", downloads * perDownload / cpu),
         Fmt("> %.0f clockings/s", target), perSecond > target);
+    Add(name + ": the three synced commits of a download alone",
+        Fmt("%.1f ms a download (at most %.0f clockings/s in downloads of %.0f)", floorMs,
+            perDownload / (floorMs / 1000), perDownload));
 }
 
 void IngestSqlite(int downloads, int perDownload) {
