@@ -200,10 +200,13 @@ std::optional<HeldRecords> PgStore::Held(int64_t terminal) {
     held.epoch = last.Int(0, 1);
     held.erase = OutcomeOf(last.Bool(0, 2), last.OptionalBool(0, 3));
     if (held.erase == EraseOutcome::Erased) return held;
+    // Through this terminal's downloads: those of the others in between are
+    // never read.
     Result rows =
-        Run("SELECT card, function_key, terminal_date, terminal_time FROM clockings "
-            "WHERE terminal_id = $1 AND download_id BETWEEN $2 AND $3 "
-            "ORDER BY download_id, position",
+        Run("SELECT c.card, c.function_key, c.terminal_date, c.terminal_time "
+            "FROM downloads d JOIN clockings c ON c.download_id = d.id "
+            "WHERE d.terminal_id = $1 AND d.id BETWEEN $2 AND $3 "
+            "ORDER BY c.download_id, c.position",
             {Int(terminal), Int(held.epoch), Int(held.download)});
     held.records.reserve(static_cast<size_t>(rows.Rows()));
     for (int i = 0; i < rows.Rows(); ++i)

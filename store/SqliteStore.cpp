@@ -250,7 +250,7 @@ int64_t SqliteStore::EnsureTerminal(const TerminalKey& key) {
 
 std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
     Statement last(*this,
-                   "SELECT id, epoch, erase_requested IS NOT NULL, erased FROM downloads "
+                   "SELECT id, epoch, erase_requested IS NOT NULL, erased, records FROM downloads "
                    "WHERE terminal_id = ? AND outcome = 'ok' ORDER BY id DESC LIMIT 1");
     last.Bind(1, terminal);
     if (!last.Step()) return std::nullopt;
@@ -260,10 +260,14 @@ std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
     held.erase = OutcomeOf(last.Int(2) != 0, last.OptionalInt(3));
     // After an erase the terminal's earlier records no longer matter.
     if (held.erase == EraseOutcome::Erased) return held;
+    // The last download delivered the whole run.
+    held.records.reserve(static_cast<size_t>(last.Int(4)));
+    // Through this terminal's downloads: those of the others in between are
+    // never read.
     Statement rows(*this,
-                   "SELECT card, function_key, terminal_date, terminal_time FROM clockings "
-                   "WHERE terminal_id = ? AND download_id BETWEEN ? AND ? "
-                   "ORDER BY download_id, position");
+                   "SELECT c.card, c.function_key, c.terminal_date, c.terminal_time "
+                   "FROM downloads d CROSS JOIN clockings c ON c.download_id = d.id "
+                   "WHERE d.terminal_id = ? AND d.id BETWEEN ? AND ? ORDER BY d.id, c.position");
     rows.Bind(1, terminal).Bind(2, held.epoch).Bind(3, held.download);
     while (rows.Step())
         held.records.push_back(

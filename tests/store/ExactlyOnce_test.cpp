@@ -114,7 +114,9 @@ TEST_P(ExactlyOnce, TerminalsAreKeptApart) {
     IngestResult second = Ingest(*store, two, Records("abc"), facts);
     EXPECT_EQ(second.stored, 3);
     EXPECT_EQ(Ingest(*store, one, Records("abc"), facts).stored, 1);
-    EXPECT_EQ(store->Clockings({"", "", "one", ""}).size(), 3u);
+    // Its held run now spans the other's download: that is not part of it.
+    EXPECT_EQ(Ingest(*store, one, Records("abcd"), facts).stored, 1);
+    EXPECT_EQ(store->Clockings({"", "", "one", ""}).size(), 4u);
     EXPECT_EQ(store->Clockings({"", "", "two", ""}).size(), 3u);
 }
 
