@@ -19,10 +19,14 @@ std::string SqliteClockingsQuery(const ClockingFilter& f) {
         where += where.empty() ? "WHERE " : " AND ";
         where += condition;
     };
-    if (!f.from.empty()) add("d.last_clocking >= ?1 AND c.timestamp >= ?1");
+    // A download's period is NULL when an older program wrote it: its
+    // clockings are read whatever the period asked for.
+    if (!f.from.empty())
+        add("(d.last_clocking >= ?1 OR d.last_clocking IS NULL) AND c.timestamp >= ?1");
     // The upper bound is the day after `to`, so the whole of that day counts.
     if (!f.to.empty())
-        add("d.first_clocking < date(?2, '+1 day') AND c.timestamp < date(?2, '+1 day')");
+        add("(d.first_clocking < date(?2, '+1 day') OR d.first_clocking IS NULL) "
+            "AND c.timestamp < date(?2, '+1 day')");
     if (!f.terminal.empty()) add("t.name = ?3");
     if (!f.card.empty()) add("c.card = ?4");
     return sql + where + " ORDER BY c.timestamp, t.name, c.download_id, c.position";

@@ -85,12 +85,16 @@ SELECT terminal_id, download_id, position, card, function_key, terminal_date, te
 DROP TABLE clockings;
 ALTER TABLE clockings_v2 RENAME TO clockings;
 -- The earliest and latest readable timestamp among the download's clockings;
--- NULL when it stored none.
+-- '' when it stored none. NULL: written by a program from before these
+-- columns (one still running while a newer one migrated the file), so the
+-- period is unknown and the reports read its clockings whatever the period.
 ALTER TABLE downloads ADD COLUMN first_clocking TEXT;
 ALTER TABLE downloads ADD COLUMN last_clocking TEXT;
 UPDATE downloads SET
-    first_clocking = (SELECT min(timestamp) FROM clockings WHERE download_id = downloads.id),
-    last_clocking = (SELECT max(timestamp) FROM clockings WHERE download_id = downloads.id);
+    first_clocking = coalesce((SELECT min(timestamp) FROM clockings
+                               WHERE download_id = downloads.id), ''),
+    last_clocking = coalesce((SELECT max(timestamp) FROM clockings
+                              WHERE download_id = downloads.id), '');
 -- Reports mostly ask for recent days: the downloads that end on or after the
 -- first day asked for, with their start at hand to rule out the later ones.
 CREATE INDEX downloads_clockings ON downloads(last_clocking, first_clocking);

@@ -118,7 +118,7 @@ std::string ClockingsInsert(size_t rows) {
 }
 
 struct TimestampRange {
-    std::string first;  // "" when no clocking has a readable timestamp
+    std::string first;  // "" when no clocking has a readable timestamp, never NULL
     std::string last;
 };
 
@@ -291,8 +291,8 @@ int64_t SqliteStore::CommitDownload(const NewDownload& d) {
         .Bind(6, int64_t{d.delivered})
         .Bind(7, int64_t{d.recognised})
         .Bind(8, d.driftSeconds)
-        .BindNullIfEmpty(9, range.first)
-        .BindNullIfEmpty(10, range.last)
+        .Bind(9, range.first)
+        .Bind(10, range.last)
         .Run();
     const int64_t id = sqlite3_last_insert_rowid(db_);
     Statement(*this, "UPDATE downloads SET epoch = ? WHERE id = ?")

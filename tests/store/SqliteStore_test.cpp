@@ -139,6 +139,19 @@ INSERT INTO clockings VALUES
     EXPECT_EQ(next.stored, 1);
     EXPECT_EQ(store.Clockings({"2025-03-05", "2025-03-05", "door", ""}).size(), 1u);
     EXPECT_EQ(store.Status()[0].clockings, 6);
+    // A program of the first schema still running writes on as it did: its
+    // download has no period, and a period read still finds its clockings.
+    Exec(OpenRaw(path).get(), R"sql(
+INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, records,
+    recognised, epoch) VALUES
+    (9, 2, '2025-03-06T09:00:00', '2025-03-06T09:00:05', 'UTC', 'ok', 1, 0, 9);
+INSERT INTO clockings(terminal_id, download_id, position, card, function_key, terminal_date,
+    terminal_time, timestamp, year_inferred, possible_repeat) VALUES
+    (2, 9, 1, '5', 0, '03/06', '07:00', '2025-03-06T07:00:00', 1, 0);
+)sql");
+    EXPECT_EQ(store.Clockings({"2025-03-06", "2025-03-06", "", ""}).size(), 1u);
+    EXPECT_EQ(store.Clockings({"2025-03-06", "", "", ""}).size(), 1u);
+    EXPECT_EQ(store.Clockings({"", "2025-03-05", "", ""}).size(), 5u);
 }
 
 // A period read goes through the downloads' periods, never through every
