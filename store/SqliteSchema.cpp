@@ -61,9 +61,9 @@ CREATE INDEX events_terminal ON events(terminal_id, kind, id);
         // its row, in the transaction that makes it, so checking two parents
         // for every clocking bought nothing and cost an eighth of a commit.
         // The b-tree on every clocking's timestamp took a random place per row
-        // and half the commit; a download's first and last timestamps find a
-        // period just as well, since a terminal delivers its records in time
-        // order, at no cost per row.
+        // and half the commit. A download's first and last timestamps find the
+        // downloads that reach into a period at no cost per row; a terminal
+        // delivers its records in time order, so those are few.
         {2, R"sql(
 CREATE TABLE clockings_v2 (
     terminal_id INTEGER NOT NULL,
