@@ -80,16 +80,23 @@ void IngestErased(StoreBackend& store, const std::string& name, int downloads, i
     std::vector<std::vector<TerminalRecord>> all;
     for (int d = 0; d < downloads; ++d) all.push_back(Clockings(perDownload, d));
     const DownloadFacts facts{"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0};
-    const double t0 = WallMs();
-    const double cpu0 = CpuSeconds();
-    for (const auto& records : all) {
+    auto downloadAndErase = [&](const std::vector<TerminalRecord>& records) {
         IngestResult r = Ingest(store, t, records, facts);
         store.RecordEraseIntent(r.download, facts.finished);
         store.RecordEraseOutcome(r.download, true, facts.finished);
-    }
+    };
+    const double t0 = WallMs();
+    const double cpu0 = CpuSeconds();
+    for (const auto& records : all) downloadAndErase(records);
     const double ms = WallMs() - t0;
     const double cpu = CpuSeconds() - cpu0;
     const double perSecond = downloads * perDownload / (ms / 1000);
+    // What the disk alone allows: a download's commit, the erase's intent and
+    // its outcome, each synced, with no clocking to store.
+    const double floor0 = WallMs();
+    const int empty = 20;
+    for (int d = 0; d < empty; ++d) downloadAndErase({});
+    const double floorMs = (WallMs() - floor0) / empty;
     // The machine may be shared: the rate per CPU second shows the code's own
     // cost apart from the waits for the processor and the disk.
     Add(name + " ingest, " + std::to_string(downloads) + " downloads of " +
@@ -98,6 +105,9 @@ void IngestErased(StoreBackend& store, const std::string& name, int downloads, i
             ms / downloads) +
             Fmt("%.0f per CPU second of the collector)", downloads * perDownload / cpu),
         Fmt("> %.0f clockings/s", target), perSecond > target);
+    Add(name + ": the three synced commits of a download alone",
+        Fmt("%.1f ms a download (at most %.0f clockings/s in downloads of %.0f)", floorMs,
+            perDownload / (floorMs / 1000), perDownload));
 }
 
 void IngestSqlite(int downloads, int perDownload) {

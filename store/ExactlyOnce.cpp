@@ -65,6 +65,7 @@ IngestResult Ingest(StoreBackend& store, int64_t terminal,
     const CivilDate day = YearReference(facts, held);
     IngestResult result;
     const int first = plan.storeRecognised ? 0 : plan.recognised;
+    download.clockings.reserve(static_cast<size_t>(download.delivered - first));
     for (int i = first; i < download.delivered; ++i) {
         ClockingRow row;
         row.position = i + 1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "PgBinaryCopy.h"
 #include "PgSchema.h"
 
 namespace kelo::store {
@@ -37,28 +38,6 @@ std::optional<std::string> NullIfEmpty(const std::string& v) {
 
 const char* Bool(bool v) {
     return v ? "t" : "f";
-}
-
-// One field of COPY's text format.
-void AppendCopyField(std::string& out, const std::string& v) {
-    for (char c : v) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
 }
 
 EraseOutcome OutcomeOf(bool requested, const std::optional<bool>& erased) {
@@ -223,10 +202,13 @@ std::optional<HeldRecords> PgStore::Held(int64_t terminal) {
     held.finished = last.Text(0, 4);
     held.driftSeconds = last.OptionalInt(0, 5);
     if (held.erase == EraseOutcome::Erased) return held;
+    // Through this terminal's downloads: those of the others in between are
+    // never read.
     Result rows =
-        Run("SELECT card, function_key, terminal_date, terminal_time FROM clockings "
-            "WHERE terminal_id = $1 AND download_id BETWEEN $2 AND $3 "
-            "ORDER BY download_id, position",
+        Run("SELECT c.card, c.function_key, c.terminal_date, c.terminal_time "
+            "FROM downloads d JOIN clockings c ON c.download_id = d.id "
+            "WHERE d.terminal_id = $1 AND d.id BETWEEN $2 AND $3 "
+            "ORDER BY c.download_id, c.position",
             {Int(terminal), Int(held.epoch), Int(held.download)});
     held.records.reserve(static_cast<size_t>(rows.Rows()));
     for (int i = 0; i < rows.Rows(); ++i)
@@ -258,34 +240,27 @@ int64_t PgStore::CommitDownload(const NewDownload& d) {
     const int64_t id = inserted.Int(0, 0);
     if (!d.clockings.empty()) {
         Run("COPY clockings(terminal_id, download_id, position, card, function_key, "
-            "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) FROM STDIN");
-        const std::string prefix = Int(d.terminal) + '\t' + Int(id) + '\t';
-        std::string rows;
-        rows.reserve(d.clockings.size() * 64);
+            "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) "
+            "FROM STDIN (FORMAT binary)");
+        PgBinaryCopy rows(d.clockings.size() * 110);
         for (const ClockingRow& c : d.clockings) {
-            rows += prefix;
-            rows += Int(c.position);
-            rows += '\t';
-            AppendCopyField(rows, c.record.card);
-            rows += '\t';
-            rows += Int(c.record.key);
-            rows += '\t';
-            AppendCopyField(rows, c.record.date);
-            rows += '\t';
-            AppendCopyField(rows, c.record.time);
-            rows += '\t';
+            rows.BeginRow(10);
+            rows.Int8(d.terminal);
+            rows.Int8(id);
+            rows.Int4(c.position);
+            rows.Text(c.record.card);
+            rows.Int4(c.record.key);
+            rows.Text(c.record.date);
+            rows.Text(c.record.time);
             if (c.timestamp.empty()) {
-                rows += "\\N";
+                rows.Null();
             } else {
-                AppendCopyField(rows, c.timestamp);
+                rows.Text(c.timestamp);
             }
-            rows += '\t';
-            rows += Bool(c.yearInferred);
-            rows += '\t';
-            rows += Bool(c.possibleRepeat);
-            rows += '\n';
+            rows.Bool(c.yearInferred);
+            rows.Bool(c.possibleRepeat);
         }
-        Copy(rows);
+        Copy(rows.Finish());
     }
     t.Commit();
     return id;

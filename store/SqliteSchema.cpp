@@ -57,6 +57,48 @@ CREATE TABLE events (
 );
 CREATE INDEX events_terminal ON events(terminal_id, kind, id);
 )sql"},
+        // Ingest speed. A download's clockings are written only together with
+        // its row, in the transaction that makes it, so checking two parents
+        // for every clocking bought nothing and cost an eighth of a commit.
+        // The b-tree on every clocking's timestamp took a random place per row
+        // and half the commit. A download's first and last timestamps find the
+        // downloads that reach into a period at no cost per row; a terminal
+        // delivers its records in time order, so those are few.
+        {2, R"sql(
+CREATE TABLE clockings_v2 (
+    terminal_id INTEGER NOT NULL,
+    download_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    card TEXT NOT NULL,
+    function_key INTEGER NOT NULL,
+    terminal_date TEXT NOT NULL,
+    terminal_time TEXT NOT NULL,
+    timestamp TEXT,
+    year_inferred INTEGER NOT NULL,
+    possible_repeat INTEGER NOT NULL,
+    PRIMARY KEY (download_id, position)
+) WITHOUT ROWID;
+INSERT INTO clockings_v2 (terminal_id, download_id, position, card, function_key, terminal_date,
+    terminal_time, timestamp, year_inferred, possible_repeat)
+SELECT terminal_id, download_id, position, card, function_key, terminal_date, terminal_time,
+    timestamp, year_inferred, possible_repeat FROM clockings;
+DROP TABLE clockings;
+ALTER TABLE clockings_v2 RENAME TO clockings;
+-- The earliest and latest readable timestamp among the download's clockings;
+-- '' when it stored none. NULL: written by a program from before these
+-- columns (one still running while a newer one migrated the file), so the
+-- period is unknown and the reports read its clockings whatever the period.
+ALTER TABLE downloads ADD COLUMN first_clocking TEXT;
+ALTER TABLE downloads ADD COLUMN last_clocking TEXT;
+UPDATE downloads SET
+    first_clocking = coalesce((SELECT min(timestamp) FROM clockings
+                               WHERE download_id = downloads.id), ''),
+    last_clocking = coalesce((SELECT max(timestamp) FROM clockings
+                              WHERE download_id = downloads.id), '');
+-- Reports mostly ask for recent days: the downloads that end on or after the
+-- first day asked for, with their start at hand to rule out the later ones.
+CREATE INDEX downloads_clockings ON downloads(last_clocking, first_clocking);
+)sql"},
     };
     return kMigrations;
 }

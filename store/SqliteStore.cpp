@@ -4,17 +4,21 @@
 
 #include <map>
 
+#include "SqliteClockingsQuery.h"
 #include "SqliteSchema.h"
 
 namespace kelo::store {
 
+// One use of a kept statement: its parameters are cleared and it is reset
+// when the use ends, so it holds no lock and no text of the caller's.
 class SqliteStore::Statement {
   public:
-    Statement(SqliteStore& store, const char* sql) : store_(store) {
-        if (sqlite3_prepare_v2(store.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            store.Fail("prepare");
+    Statement(SqliteStore& store, const std::string& sql)
+        : store_(store), stmt_(store.Prepared(sql)) {}
+    ~Statement() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -90,6 +94,46 @@ class SqliteStore::Transaction {
 
 namespace {
 
+// Clockings go in this many to a statement: one statement's setup and
+// cursor then serve them all, a third of what a row cost one at a time.
+constexpr size_t kRowsPerInsert = 64;
+// The parameters of one clocking; its terminal and download are ?1 and ?2.
+constexpr int kClockingParams = 8;
+
+// OR ROLLBACK: a row that fails ends the whole transaction at once, as the
+// download is committed whole or not at all anyway. SQLite then keeps no
+// journal to undo one statement alone, which copied every page a statement
+// touched into a temporary file.
+std::string ClockingsInsert(size_t rows) {
+    std::string sql =
+        "INSERT OR ROLLBACK INTO clockings(terminal_id, download_id, position, card, function_key, "
+        "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) VALUES ";
+    for (size_t r = 0; r < rows; ++r) {
+        sql += r ? ",(?1,?2" : "(?1,?2";
+        for (int i = 0; i < kClockingParams; ++i)
+            sql += ",?" + std::to_string(3 + static_cast<int>(r) * kClockingParams + i);
+        sql += ')';
+    }
+    return sql;
+}
+
+struct TimestampRange {
+    std::string first;  // "" when no clocking has a readable timestamp, never NULL
+    std::string last;
+};
+
+TimestampRange RangeOf(const std::vector<ClockingRow>& clockings) {
+    const std::string* first = nullptr;
+    const std::string* last = nullptr;
+    for (const ClockingRow& c : clockings) {
+        if (c.timestamp.empty()) continue;
+        if (!first || c.timestamp < *first) first = &c.timestamp;
+        if (!last || *last < c.timestamp) last = &c.timestamp;
+    }
+    if (!first) return {};
+    return {*first, *last};
+}
+
 EraseOutcome OutcomeOf(bool requested, std::optional<int> erased) {
     if (erased) return *erased ? EraseOutcome::Erased : EraseOutcome::NotErased;
     return requested ? EraseOutcome::Unknown : EraseOutcome::NotAsked;
@@ -102,7 +146,7 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
     try {
         Open();
     } catch (...) {
-        sqlite3_close_v2(db_);
+        Close();
         throw;
     }
 }
@@ -126,7 +170,24 @@ void SqliteStore::Open() {
 }
 
 SqliteStore::~SqliteStore() {
+    Close();
+}
+
+void SqliteStore::Close() {
+    for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+    prepared_.clear();
     sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* SqliteStore::Prepared(const std::string& sql) {
+    auto found = prepared_.find(sql);
+    if (found != prepared_.end()) return found->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        Fail("prepare");
+    prepared_.emplace(sql, stmt);
+    return stmt;
 }
 
 void SqliteStore::Fail(const std::string& what) {
@@ -189,8 +250,8 @@ int64_t SqliteStore::EnsureTerminal(const TerminalKey& key) {
 
 std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
     Statement last(*this,
-                   "SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift "
-                   "FROM downloads WHERE terminal_id = ? AND outcome = 'ok' "
+                   "SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift, "
+                   "records FROM downloads WHERE terminal_id = ? AND outcome = 'ok' "
                    "ORDER BY id DESC LIMIT 1");
     last.Bind(1, terminal);
     if (!last.Step()) return std::nullopt;
@@ -202,10 +263,14 @@ std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
     held.driftSeconds = last.OptionalInt(5);
     // After an erase the terminal's earlier records no longer matter.
     if (held.erase == EraseOutcome::Erased) return held;
+    // The last download delivered the whole run.
+    held.records.reserve(static_cast<size_t>(last.Int(6)));
+    // Through this terminal's downloads: those of the others in between are
+    // never read.
     Statement rows(*this,
-                   "SELECT card, function_key, terminal_date, terminal_time FROM clockings "
-                   "WHERE terminal_id = ? AND download_id BETWEEN ? AND ? "
-                   "ORDER BY download_id, position");
+                   "SELECT c.card, c.function_key, c.terminal_date, c.terminal_time "
+                   "FROM downloads d CROSS JOIN clockings c ON c.download_id = d.id "
+                   "WHERE d.terminal_id = ? AND d.id BETWEEN ? AND ? ORDER BY d.id, c.position");
     rows.Bind(1, terminal).Bind(2, held.epoch).Bind(3, held.download);
     while (rows.Step())
         held.records.push_back(
@@ -216,9 +281,11 @@ std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
 int64_t SqliteStore::CommitDownload(const NewDownload& d) {
     Transaction t(*this);
     const std::string outcome = d.failure.empty() ? "ok" : "failed";
+    const TimestampRange range = RangeOf(d.clockings);
     Statement insert(*this,
                      "INSERT INTO downloads(terminal_id, started, finished, time_zone, outcome, "
-                     "records, recognised, epoch, clock_drift) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
+                     "records, recognised, epoch, clock_drift, first_clocking, last_clocking) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?)");
     insert.Bind(1, d.terminal)
         .Bind(2, d.started)
         .Bind(3, d.finished)
@@ -227,29 +294,39 @@ int64_t SqliteStore::CommitDownload(const NewDownload& d) {
         .Bind(6, int64_t{d.delivered})
         .Bind(7, int64_t{d.recognised})
         .Bind(8, d.driftSeconds)
+        .Bind(9, range.first)
+        .Bind(10, range.last)
         .Run();
     const int64_t id = sqlite3_last_insert_rowid(db_);
     Statement(*this, "UPDATE downloads SET epoch = ? WHERE id = ?")
         .Bind(1, d.epoch ? d.epoch : id)
         .Bind(2, id)
         .Run();
-    Statement row(*this,
-                  "INSERT INTO clockings(terminal_id, download_id, position, card, function_key, "
-                  "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const ClockingRow& c : d.clockings) {
-        row.Bind(1, d.terminal)
-            .Bind(2, id)
-            .Bind(3, int64_t{c.position})
-            .Bind(4, c.record.card)
-            .Bind(5, int64_t{c.record.key})
-            .Bind(6, c.record.date)
-            .Bind(7, c.record.time)
-            .BindNullIfEmpty(8, c.timestamp)
-            .Bind(9, int64_t{c.yearInferred})
-            .Bind(10, int64_t{c.possibleRepeat})
-            .Run();
-    }
+    static const std::string kManyRows = ClockingsInsert(kRowsPerInsert);
+    static const std::string kOneRow = ClockingsInsert(1);
+    size_t next = 0;
+    auto insertBy = [&](const std::string& sql, size_t rows) {
+        if (d.clockings.size() - next < rows) return;
+        Statement insertRows(*this, sql);
+        insertRows.Bind(1, d.terminal).Bind(2, id);
+        for (; d.clockings.size() - next >= rows; next += rows) {
+            for (size_t r = 0; r < rows; ++r) {
+                const ClockingRow& c = d.clockings[next + r];
+                const int p = 3 + static_cast<int>(r) * kClockingParams;
+                insertRows.Bind(p, int64_t{c.position})
+                    .Bind(p + 1, c.record.card)
+                    .Bind(p + 2, int64_t{c.record.key})
+                    .Bind(p + 3, c.record.date)
+                    .Bind(p + 4, c.record.time)
+                    .BindNullIfEmpty(p + 5, c.timestamp)
+                    .Bind(p + 6, int64_t{c.yearInferred})
+                    .Bind(p + 7, int64_t{c.possibleRepeat});
+            }
+            insertRows.Run();
+        }
+    };
+    insertBy(kManyRows, kRowsPerInsert);
+    insertBy(kOneRow, 1);
     t.Commit();
     return id;
 }
@@ -284,21 +361,11 @@ void SqliteStore::AddEvent(const Event& e) {
 }
 
 std::vector<StoredClocking> SqliteStore::Clockings(const ClockingFilter& f) {
-    // The upper bound is the day after `to`, so the whole of that day counts.
-    Statement s(*this,
-                "SELECT t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
-                "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
-                "c.possible_repeat, d.time_zone "
-                "FROM clockings c JOIN terminals t ON t.id = c.terminal_id "
-                "JOIN downloads d ON d.id = c.download_id "
-                "WHERE (?1 IS NULL OR c.timestamp >= ?1) "
-                "AND (?2 IS NULL OR c.timestamp < date(?2, '+1 day')) "
-                "AND (?3 IS NULL OR t.name = ?3) AND (?4 IS NULL OR c.card = ?4) "
-                "ORDER BY c.timestamp, t.name, c.download_id, c.position");
-    s.BindNullIfEmpty(1, f.from)
-        .BindNullIfEmpty(2, f.to)
-        .BindNullIfEmpty(3, f.terminal)
-        .BindNullIfEmpty(4, f.card);
+    Statement s(*this, SqliteClockingsQuery(f));
+    if (!f.from.empty()) s.Bind(1, f.from);
+    if (!f.to.empty()) s.Bind(2, f.to);
+    if (!f.terminal.empty()) s.Bind(3, f.terminal);
+    if (!f.card.empty()) s.Bind(4, f.card);
     std::vector<StoredClocking> out;
     while (s.Step()) {
         StoredClocking c;

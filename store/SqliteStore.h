@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "StoreBackend.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kelo::store {
 
@@ -38,12 +40,17 @@ class SqliteStore : public StoreBackend {
     class Statement;
     class Transaction;
     void Open();
+    void Close();
     void Execute(const char* sql);
     void Migrate();
+    sqlite3_stmt* Prepared(const std::string& sql);
     [[noreturn]] void Fail(const std::string& what);
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    // Prepared once and kept while the store is open: a collector runs the
+    // same few statements for every download.
+    std::unordered_map<std::string, sqlite3_stmt*> prepared_;
 };
 
 }  // namespace kelo::store

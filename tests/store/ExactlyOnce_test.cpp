@@ -115,7 +115,9 @@ TEST_P(ExactlyOnce, TerminalsAreKeptApart) {
     IngestResult second = Ingest(*store, two, Records("abc"), facts);
     EXPECT_EQ(second.stored, 3);
     EXPECT_EQ(Ingest(*store, one, Records("abc"), facts).stored, 1);
-    EXPECT_EQ(store->Clockings({"", "", "one", ""}).size(), 3u);
+    // Its held run now spans the other's download: that is not part of it.
+    EXPECT_EQ(Ingest(*store, one, Records("abcd"), facts).stored, 1);
+    EXPECT_EQ(store->Clockings({"", "", "one", ""}).size(), 4u);
     EXPECT_EQ(store->Clockings({"", "", "two", ""}).size(), 3u);
 }
 
@@ -126,11 +128,14 @@ TEST_P(ExactlyOnce, RowsKeepWhatTheTerminalGave) {
     const std::vector<TerminalRecord> delivered = {{"0012345678", 3, "12/30", "17:05"},
                                                    {"0012345678", 0, "01/02", "07:58"},
                                                    {"0012345678", 0, "2024/12/31", "07:58"},
-                                                   {"0099", 1, "1a/02", "07:58"}};
+                                                   {"0099", 1, "1a/02", "07:58"},
+                                                   // Texts go as they are, whatever bytes.
+                                                   {"a\tb\\c\nd", 0, "01/03", "05:00"},
+                                                   {"Zo\u00eb \\N", 1, "01/03", "05:01"}};
     Ingest(*store, t, delivered,
            {"2025-01-03T06:00:00", "2025-01-03T06:00:02", "Europe/Vienna", {2025, 1, 3}, -4});
     auto rows = store->Clockings({});
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 6u);
     // The unreadable date sorts first (no timestamp) but is kept.
     EXPECT_EQ(rows[0].row.record, delivered[3]);
     EXPECT_EQ(rows[0].row.timestamp, "");
@@ -144,6 +149,8 @@ TEST_P(ExactlyOnce, RowsKeepWhatTheTerminalGave) {
     EXPECT_EQ(rows[3].terminal, "gate");
     EXPECT_EQ(rows[3].terminalNumber, 7);
     EXPECT_EQ(rows[3].timeZone, "Europe/Vienna");
+    EXPECT_EQ(rows[4].row.record, delivered[4]);
+    EXPECT_EQ(rows[5].row.record, delivered[5]);
 }
 
 TEST_P(ExactlyOnce, ShortDatesReachTheDayTheClockLastShowed) {

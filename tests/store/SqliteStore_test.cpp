@@ -1,5 +1,6 @@
-// The SQLite file itself: made from nothing, reopened, refused when it is
-// newer than the program or not a store, and never half-written.
+// The SQLite file itself: made from nothing, reopened, migrated from the
+// first schema with its rows, refused when it is newer than the program or
+// not a store, never half-written, and read by period through its index.
 
 #include "SqliteStore.h"
 
@@ -12,12 +13,37 @@
 
 #include "Backends.h"
 #include "ExactlyOnce.h"
+#include "SqliteClockingsQuery.h"
+#include "SqliteSchema.h"
 
 namespace kelo::store::test {
 namespace {
 
 DownloadFacts Facts() {
     return {"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0};
+}
+
+// The file as any SQLite program sees it, without the store around it.
+using RawFile = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+RawFile OpenRaw(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    return RawFile(db, sqlite3_close);
+}
+
+// A new store's file, opened raw.
+RawFile NewStoreFile(const std::string& path) {
+    { SqliteStore store(path); }
+    return OpenRaw(path);
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    ASSERT_EQ(rc, SQLITE_OK) << text << "\n" << sql;
 }
 
 TEST(SqliteStore, MigratesAnEmptyFileAndKeepsItsData) {
@@ -44,6 +70,119 @@ TEST(SqliteStore, MigratesAnEmptyFileAndKeepsItsData) {
     EXPECT_EQ(status[0].key.line, "tcp://10.0.0.9:4001");
     EXPECT_EQ(status[0].key.number, 4);
     EXPECT_EQ(Ingest(again, moved, {{"1", 0, "03/01", "08:00"}}, Facts()).stored, 0);
+}
+
+// A file the first release wrote: a terminal erased after its first
+// download, then downloaded twice without an erase, one clocking with an
+// unreadable date, and a failed download.
+TEST(SqliteStore, AFileOfTheFirstSchemaMigratesWithItsRows) {
+    ScratchDir dir;
+    const std::string path = dir / "old.db";
+    {
+        RawFile file = OpenRaw(path);
+        sqlite3* db = file.get();
+        Exec(db, "PRAGMA journal_mode = WAL");
+        Exec(db, std::string(SqliteMigrations().front().sql));
+        Exec(db, R"sql(
+CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY,
+    applied TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP);
+INSERT INTO schema_migrations(version) VALUES (1);
+INSERT INTO terminals VALUES (1, 'door', '/dev/ttyS0', 0), (2, 'gate', '/dev/ttyS1', 1);
+INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, records,
+    recognised, epoch, erase_requested, erased, erase_finished) VALUES
+    (1, 1, '2025-03-01T09:00:00', '2025-03-01T09:00:05', 'UTC', 'ok', 2, 0, 1,
+     '2025-03-01T09:00:06', 1, '2025-03-01T09:00:07'),
+    (2, 2, '2025-03-02T09:00:00', '2025-03-02T09:00:05', 'UTC', 'failed', 0, 0, 2,
+     NULL, NULL, NULL),
+    (3, 1, '2025-03-03T09:00:00', '2025-03-03T09:00:05', 'UTC', 'ok', 2, 0, 3,
+     NULL, NULL, NULL),
+    (4, 1, '2025-03-04T09:00:00', '2025-03-04T09:00:05', 'UTC', 'ok', 3, 2, 3,
+     NULL, NULL, NULL);
+INSERT INTO clockings VALUES
+    (1, 1, 1, '7', 0, '03/01', '08:00', '2025-03-01T08:00:00', 1, 0),
+    (1, 1, 2, '8', 1, '03/01', '17:00', '2025-03-01T17:00:00', 1, 0),
+    (1, 3, 1, '7', 0, '03/03', '08:00', '2025-03-03T08:00:00', 1, 0),
+    (1, 3, 2, '9', 0, '13/45', '08:01', NULL, 0, 0),
+    (1, 4, 3, '7', 1, '03/04', '16:00', '2025-03-04T16:00:00', 1, 0);
+)sql");
+    }
+    SqliteStore store(path);
+    EXPECT_EQ(store.SchemaVersion(), SqliteStore::LatestSchemaVersion());
+    auto all = store.Clockings({});
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0].row.record.date, "13/45");  // unreadable: first
+    EXPECT_EQ(all[4].row.timestamp, "2025-03-04T16:00:00");
+    EXPECT_EQ(all[4].download, 4);
+    EXPECT_EQ(all[4].row.position, 3);
+    // The periods of the downloads made before are known too.
+    struct Case {
+        ClockingFilter filter;
+        size_t want;
+    } cases[] = {
+        {{"2025-03-01", "2025-03-01", "", ""}, 2},
+        {{"2025-03-03", "", "", ""}, 2},
+        {{"", "2025-03-03", "", ""}, 3},
+        {{"2025-03-02", "2025-03-02", "", ""}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.from + ".." + c.filter.to);
+        EXPECT_EQ(store.Clockings(c.filter).size(), c.want);
+    }
+    // The run the terminal still holds is recognised: only what follows is new.
+    IngestResult next =
+        Ingest(store, 1,
+               {{"7", 0, "03/03", "08:00"},
+                {"9", 0, "13/45", "08:01"},
+                {"7", 1, "03/04", "16:00"},
+                {"8", 0, "03/05", "08:00"}},
+               {"2025-03-05T09:00:00", "2025-03-05T09:00:05", "UTC", {2025, 3, 5}, 0});
+    EXPECT_EQ(next.stored, 1);
+    EXPECT_EQ(store.Clockings({"2025-03-05", "2025-03-05", "door", ""}).size(), 1u);
+    EXPECT_EQ(store.Status()[0].clockings, 6);
+    // A program of the first schema still running writes on as it did: its
+    // download has no period, and a period read still finds its clockings.
+    Exec(OpenRaw(path).get(), R"sql(
+INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, records,
+    recognised, epoch) VALUES
+    (9, 2, '2025-03-06T09:00:00', '2025-03-06T09:00:05', 'UTC', 'ok', 1, 0, 9);
+INSERT INTO clockings(terminal_id, download_id, position, card, function_key, terminal_date,
+    terminal_time, timestamp, year_inferred, possible_repeat) VALUES
+    (2, 9, 1, '5', 0, '03/06', '07:00', '2025-03-06T07:00:00', 1, 0);
+)sql");
+    EXPECT_EQ(store.Clockings({"2025-03-06", "2025-03-06", "", ""}).size(), 1u);
+    EXPECT_EQ(store.Clockings({"2025-03-06", "", "", ""}).size(), 1u);
+    EXPECT_EQ(store.Clockings({"", "2025-03-05", "", ""}).size(), 5u);
+}
+
+// A period read goes through the downloads' periods, never through every
+// clocking in the store.
+TEST(SqliteStore, APeriodIsReadWithoutScanningEveryClocking) {
+    ScratchDir dir;
+    RawFile file = NewStoreFile(dir / "a.db");
+    const ClockingFilter filters[] = {
+        {"2025-03-01", "2025-03-31", "", ""},
+        {"2025-03-01", "", "door", ""},
+        {"", "2025-03-31", "", "7"},
+    };
+    for (const ClockingFilter& f : filters) {
+        SCOPED_TRACE(f.from + ".." + f.to);
+        sqlite3_stmt* plan = nullptr;
+        const std::string sql = "EXPLAIN QUERY PLAN " + SqliteClockingsQuery(f);
+        ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(file.get());
+        std::string steps;
+        while (sqlite3_step(plan) == SQLITE_ROW)
+            steps +=
+                reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
+        sqlite3_finalize(plan);
+        EXPECT_EQ(steps.find("SCAN c"), std::string::npos) << steps;
+        EXPECT_NE(steps.find("SEARCH c USING PRIMARY KEY (download_id=?)"), std::string::npos)
+            << steps;
+        if (!f.from.empty()) {
+            EXPECT_NE(steps.find("INDEX downloads_clockings (last_clocking>?)"), std::string::npos)
+                << steps;
+        }
+    }
 }
 
 TEST(SqliteStore, RefusesWhatItCannotUse) {
@@ -74,14 +213,12 @@ TEST(SqliteStore, RefusesWhatItCannotUse) {
 TEST(SqliteStore, RefusesAStoreOfANewerSchema) {
     ScratchDir dir;
     const std::string path = dir / "a.db";
-    { SqliteStore store(path); }
     // What a later program's migration leaves behind.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const std::string bump = "INSERT INTO schema_migrations(version) VALUES (" +
-                             std::to_string(SqliteStore::LatestSchemaVersion() + 1) + ")";
-    EXPECT_EQ(sqlite3_exec(db, bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    {
+        RawFile file = NewStoreFile(path);
+        Exec(file.get(), "INSERT INTO schema_migrations(version) VALUES (" +
+                             std::to_string(SqliteStore::LatestSchemaVersion() + 1) + ")");
+    }
     try {
         SqliteStore store(path);
         ADD_FAILURE() << "opened";
@@ -90,22 +227,39 @@ TEST(SqliteStore, RefusesAStoreOfANewerSchema) {
     }
 }
 
+// Rows go in many to a statement and the rest one by one: a row that fails
+// in either undoes the rows of the statements before it too.
 TEST(SqliteStore, ADownloadIsCommittedWholeOrNotAtAll) {
-    ScratchDir dir;
-    SqliteStore store(dir / "a.db");
-    const int64_t t = store.EnsureTerminal({"door", "l", 0});
-    NewDownload broken;
-    broken.terminal = t;
-    broken.started = broken.finished = "2025-03-02T10:00:00";
-    broken.delivered = 2;
-    // Two rows in one place: the second insert fails half-way.
-    ClockingRow row{1, {"1", 0, "03/01", "08:00"}, "2025-03-01T08:00:00", true, false};
-    broken.clockings = {row, row};
-    EXPECT_THROW(store.CommitDownload(broken), StoreError);
-    EXPECT_EQ(store.Clockings({}).size(), 0u);
-    EXPECT_FALSE(store.Held(t).has_value());
-    // The store goes on working.
-    EXPECT_EQ(Ingest(store, t, {{"1", 0, "03/01", "08:00"}}, Facts()).stored, 1);
+    struct Case {
+        const char* name;
+        int rows;
+        int repeated;  // this row takes the place of the one before it
+    } cases[] = {
+        {"OneByOne", 2, 2},
+        {"ManyToAStatement", 300, 150},
+        {"AfterManyToAStatement", 300, 299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        SqliteStore store(dir / "a.db");
+        const int64_t t = store.EnsureTerminal({"door", "l", 0});
+        NewDownload broken;
+        broken.terminal = t;
+        broken.started = broken.finished = "2025-03-02T10:00:00";
+        broken.delivered = c.rows;
+        for (int i = 1; i <= c.rows; ++i)
+            broken.clockings.push_back({i == c.repeated ? i - 1 : i,
+                                        {"1", 0, "03/01", "08:00"},
+                                        "2025-03-01T08:00:00",
+                                        true,
+                                        false});
+        EXPECT_THROW(store.CommitDownload(broken), StoreError);
+        EXPECT_EQ(store.Clockings({}).size(), 0u);
+        EXPECT_FALSE(store.Held(t).has_value());
+        // The store goes on working.
+        EXPECT_EQ(Ingest(store, t, {{"1", 0, "03/01", "08:00"}}, Facts()).stored, 1);
+    }
 }
 
 }  // namespace
