@@ -9,8 +9,10 @@
 //   1 000 without erasing, so that every one is compared with the last.
 //   The same downloads into PostgreSQL (COPY), on a throwaway cluster that
 //   syncs its commits as a production server does.
-// - Lines in parallel: eight kelo-sim terminals (--realtime, 9600), each on
-//   a line of its own, collected in one run against the longest line
+// - One shared line: four kelo-sim terminals (--realtime, 9600) on one
+//   line, collected in one run against the sum of each collected alone.
+// - Lines in parallel: eight kelo-sim lines (--realtime, 9600) of two
+//   terminals each, collected in one run against the longest line
 //   collected alone, and the collector's CPU time over that run.
 // Prints a table; reports, never fails on a missed target.
 
@@ -21,9 +23,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,34 +174,105 @@ double Timed(const std::string& program, std::vector<std::string> args, double* 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-// kelo-sim serves one terminal per process, so every line here carries one
-// terminal: the measure is how far the lines' threads keep out of each
-// other's way.
-void CollectLines(const std::string& sim, const std::string& kelo, int lines, int records) {
+// Terminal numbers as a list for --id: "0,1".
+std::string IdList(const std::vector<int>& ids) {
+    std::string text;
+    for (int id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+}
+
+// kelo-sim in real time at 9600 baud serving `ids` on one line, each
+// terminal with `records` clockings; null when it did not start.
+std::unique_ptr<kelo::test::ServingProgram> StartLine(const std::string& sim,
+                                                      const std::vector<int>& ids, int records,
+                                                      int seed) {
+    auto line = std::make_unique<kelo::test::ServingProgram>(
+        sim,
+        std::vector<std::string>{"--realtime", "--baud", "9600", "--id", IdList(ids), "--records",
+                                 std::to_string(records), "--seed", std::to_string(seed)});
+    if (line->FirstLine().empty()) return nullptr;
+    return line;
+}
+
+// One line of several terminals: the collector asks them one after the
+// other, so the round should take the sum of the terminals' own line times.
+// Each terminal's line time is its collect alone on the same line (with the
+// start of a kelo process each, which the round together pays only once).
+void CollectSharedLine(const std::string& sim, const std::string& kelo, int terminals,
+                       int records) {
+    Folder dir;
+    const std::string measure = "collect " + std::to_string(terminals) +
+                                " terminals on one line x " + std::to_string(records) +
+                                " records, realtime 9600";
+    std::vector<int> ids;
+    for (int i = 0; i < terminals; ++i) ids.push_back(i);
+    auto line = StartLine(sim, ids, records, 21);
+    if (!line) {
+        Add(measure, "kelo-sim did not start");
+        return;
+    }
+    const std::string device = line->FirstLine();
+    double sum = 0;
+    for (int id : ids) {
+        const double ms = Timed(kelo, {"--device", device, "--id", std::to_string(id), "collect",
+                                       "--once", "--no-erase", "--store", dir.path + "/alone.db"});
+        if (ms < 0) {
+            Add(measure, "a single terminal's collect failed");
+            return;
+        }
+        sum += ms;
+    }
+    double cpu = 0;
+    const double together = Timed(kelo,
+                                  {"--device", device, "--id", IdList(ids), "collect", "--once",
+                                   "--no-erase", "--store", dir.path + "/together.db"},
+                                  &cpu);
+    if (together < 0) {
+        Add(measure, "the collect failed");
+        return;
+    }
+    const double over = together / sum - 1;
+    Add(measure,
+        Fmt("%+.1f %% (together %.2f s, sum of each alone %.2f s; ", over * 100, together / 1000,
+            sum / 1000) +
+            Fmt("collector CPU %.0f ms)", cpu),
+        "within 5 %", std::abs(over) <= 0.05);
+}
+
+// Lines in parallel, each shared by `perLine` terminals: the measure is how
+// far the lines' threads keep out of each other's way.
+void CollectLines(const std::string& sim, const std::string& kelo, int lines, int perLine,
+                  int records) {
     Folder dir;
     const std::string measure = "collect " + std::to_string(lines) + " lines in parallel x " +
+                                std::to_string(perLine) + " terminals x " +
                                 std::to_string(records) + " records, realtime 9600";
     std::vector<std::unique_ptr<kelo::test::ServingProgram>> sims;
+    std::vector<std::vector<int>> idsOf;
     std::string config = "[policy]\nerase = false\n";
     for (int i = 0; i < lines; ++i) {
-        sims.push_back(std::make_unique<kelo::test::ServingProgram>(
-            sim, std::vector<std::string>{"--realtime", "--baud", "9600", "--id", std::to_string(i),
-                                          "--records", std::to_string(records), "--seed",
-                                          std::to_string(i + 11)}));
-        const std::string& path = sims.back()->FirstLine();
-        if (path.empty()) {
+        std::vector<int> ids;
+        for (int k = 0; k < perLine; ++k) ids.push_back(i * perLine + k);
+        sims.push_back(StartLine(sim, ids, records, i + 11));
+        if (!sims.back()) {
             Add(measure, "kelo-sim did not start");
             return;
         }
-        config += "[[line]]\ndevice = \"" + path +
-                  "\"\nterminal = [{ number = " + std::to_string(i) + " }]\n";
+        std::string terminals;
+        for (int id : ids)
+            terminals += (terminals.empty() ? "" : ", ") + std::string("{ number = ") +
+                         std::to_string(id) + " }";
+        config += "[[line]]\ndevice = \"" + sims.back()->FirstLine() + "\"\nterminal = [" +
+                  terminals + "]\n";
+        idsOf.push_back(std::move(ids));
     }
     std::ofstream(dir.path + "/collect.toml") << config;
     double longest = 0;
     for (int i = 0; i < lines; ++i) {
-        const double ms = Timed(
-            kelo, {"--device", sims[static_cast<size_t>(i)]->FirstLine(), "--id", std::to_string(i),
-                   "collect", "--once", "--no-erase", "--store", dir.path + "/alone.db"});
+        const auto line = static_cast<size_t>(i);
+        const double ms =
+            Timed(kelo, {"--device", sims[line]->FirstLine(), "--id", IdList(idsOf[line]),
+                         "collect", "--once", "--no-erase", "--store", dir.path + "/alone.db"});
         if (ms < 0) {
             Add(measure, "a single line's collect failed");
             return;
@@ -248,10 +323,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "PostgreSQL ingest...\n");
         IngestPostgres(quick ? 10 : 50, 10000);
         if (sim.empty() || kelo.empty()) {
-            Add("collect lines in parallel", "skipped: no kelo-sim or kelo");
+            Add("collect from kelo-sim lines", "skipped: no kelo-sim or kelo");
         } else {
-            std::fprintf(stderr, "collect 8 lines in parallel in real time...\n");
-            CollectLines(sim, kelo, 8, quick ? 50 : 200);
+            std::fprintf(stderr, "collect 4 terminals on one line in real time...\n");
+            CollectSharedLine(sim, kelo, 4, quick ? 50 : 200);
+            std::fprintf(stderr, "collect 8 lines of 2 terminals in parallel in real time...\n");
+            CollectLines(sim, kelo, 8, 2, quick ? 50 : 200);
         }
     } catch (const std::exception& e) {
         Add("store bench", std::string("failed: ") + e.what());

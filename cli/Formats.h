@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/internal/IdList.h"
+
 namespace kelo::cli {
 
-// A list of terminal numbers such as "0,3,7" or "0-31" or "1,4-6": each
-// 0-31, in the order given, each once. Nothing for a malformed list; `why`
-// then says what is wrong.
-std::optional<std::vector<int>> ParseIdList(std::string_view text, std::string* why = nullptr);
+// Terminal number lists ("0,3,7", "0-31"), read as kelo-sim reads them.
+using kelo::detail::ParseIdList;
 
 // A terminal number as the record files show it: two digits at least.
 std::string TwoDigitId(int id);

@@ -62,11 +62,13 @@ ListenAddress ParseListen(const std::string& text) {
 
 }  // namespace
 
-NetServer::NetServer(std::shared_ptr<Terminal> terminal, const std::string& address,
+NetServer::NetServer(std::vector<std::shared_ptr<Terminal>> terminals, const std::string& address,
                      ServerOptions options)
-    : served_(std::move(terminal), std::move(options)) {
+    : served_(std::move(terminals), std::move(options)) {
     ListenAddress a = ParseListen(address);
     telnet_ = a.telnet;
+    // Raw TCP carries no settings: every terminal hears every byte.
+    if (!telnet_) served_.SetHearing([](const LineSettings&, const Terminal&) { return true; });
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -211,7 +213,7 @@ void NetServer::ComPort(const std::string& payload) {
 }
 
 void NetServer::Heard(const std::string& data) {
-    const bool heard = !telnet_ || SameLine(clientLine_, served_.Model().Line());
+    const bool heard = served_.AnyHears(clientLine_);
     served_.Trace("PC->T", data, heard ? "" : "  not heard: line " + clientLine_.ToText());
     if (!heard) return;  // garbled at the terminal: no command
     if (size_t lost = served_.Hear(data, clientLine_))
@@ -221,20 +223,27 @@ void NetServer::Heard(const std::string& data) {
 void NetServer::WriteDue(double nowMs) {
     std::string data;
     std::string lost;
+    std::string sender;  // of the bytes in `data` and `lost`, for the trace
     auto flush = [&] {
+        const std::string from = sender.empty() ? "" : "  " + sender;
         if (!lost.empty())
-            served_.Trace("T->PC", lost, "  not received: client line " + clientLine_.ToText());
+            served_.Trace("T->PC", lost,
+                          "  not received: client line " + clientLine_.ToText() + from);
         lost.clear();
         if (data.empty()) return;
-        served_.Trace("T->PC", data);
+        served_.Trace("T->PC", data, from);
         Send(telnet_ ? codec_.EncodeData(data) : data);
         data.clear();
     };
     auto& out = served_.ToComputer();
-    while (!out.empty() && out.front().dueMs <= nowMs && client_ >= 0) {
-        ServedTerminal::Timed t = out.front();
-        out.pop_front();
-        if (telnet_ && !SameLine(clientLine_, t.line)) {
+    while (!out.empty() && out.begin()->first <= nowMs && client_ >= 0) {
+        const WireByte t = out.begin()->second;
+        out.erase(out.begin());
+        if (const std::string from = served_.Sender(t); from != sender) {
+            flush();
+            sender = from;
+        }
+        if (telnet_ && !SameLine(clientLine_, t.settings)) {
             lost += t.byte;  // sent at settings the client's port is not at
             continue;
         }

@@ -1,8 +1,8 @@
 #pragma once
-// Serves a simulated terminal as a network serial server: a program
+// Serves simulated terminals as a network serial server: a program
 // connects to rfc2217://host:port (Telnet with Com Port Control) or
-// tcp://host:port (the bytes alone) and talks to the terminal as if through
-// a device server.
+// tcp://host:port (the bytes alone) and talks to the terminals as if through
+// a device server on their shared line.
 //
 // Over RFC 2217 the client's speed, data size and parity arrive in full, so
 // unlike on a pseudo-terminal every parity can be told apart: the terminal
@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/LineSettings.h"
 #include "link/internal/Rfc2217Codec.h"
@@ -28,7 +29,7 @@ class NetServer {
   public:
     // Listens on `address` (port 0: any free port). Only the host given is
     // listened on. Raises std::runtime_error or std::invalid_argument.
-    NetServer(std::shared_ptr<Terminal> terminal, const std::string& address,
+    NetServer(std::vector<std::shared_ptr<Terminal>> terminals, const std::string& address,
               ServerOptions options);
     ~NetServer();
     NetServer(const NetServer&) = delete;

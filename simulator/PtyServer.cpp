@@ -71,10 +71,20 @@ speed_t SpeedFor(int baud) {
     }
 }
 
+// Whether a terminal at `want` hears a byte sent with `seen`, which comes
+// from the pseudo-terminal: there "N" stands for none or even parity.
+bool HearsOnPty(const LineSettings& seen, const LineSettings& want) {
+    return seen.baud == want.baud &&
+           (seen.parity == want.parity || (seen.parity == 'N' && want.parity == 'E'));
+}
+
 }  // namespace
 
-PtyServer::PtyServer(std::shared_ptr<Terminal> terminal, ServerOptions options)
-    : served_(std::move(terminal), std::move(options)) {
+PtyServer::PtyServer(std::vector<std::shared_ptr<Terminal>> terminals, ServerOptions options)
+    : served_(std::move(terminals), std::move(options)) {
+    served_.SetHearing([](const LineSettings& seen, const Terminal& terminal) {
+        return HearsOnPty(seen, terminal.Line());
+    });
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0) FailWithErrno("cannot open a pseudo-terminal");
     if (grantpt(master_) != 0 || unlockpt(master_) != 0)
@@ -116,28 +126,22 @@ PtyServer::~PtyServer() {
     if (master_ >= 0) ::close(master_);
 }
 
-bool PtyServer::Hears(std::string* seen) const {
+LineSettings PtyServer::Seen() const {
+    LineSettings seen;
     termios t{};
-    if (tcgetattr(master_, &t) != 0) return false;
-    const int baud = SpeedOf(cfgetospeed(&t));
+    if (tcgetattr(master_, &t) != 0) {
+        seen.baud = 0;  // heard by none
+        return seen;
+    }
+    seen.baud = SpeedOf(cfgetospeed(&t));
     const tcflag_t c = t.c_cflag;
     // The parity as far as it can be told: a pseudo-terminal drops PARENB,
     // so "N" stands for none or even there.
-    char parity;
     if (c & PARENB)
-        parity = (c & CMSPAR) ? ((c & PARODD) ? 'M' : 'S') : ((c & PARODD) ? 'O' : 'E');
+        seen.parity = (c & CMSPAR) ? ((c & PARODD) ? 'M' : 'S') : ((c & PARODD) ? 'O' : 'E');
     else
-        parity = (c & CMSPAR) ? ((c & PARODD) ? 'M' : 'S') : ((c & PARODD) ? 'O' : 'N');
-    const LineSettings want = served_.Model().Line();
-    bool same = baud == want.baud;
-    if (c & PARENB)
-        same = same && parity == want.parity;
-    else if (want.parity == 'N' || want.parity == 'E')
-        same = same && parity == 'N';
-    else
-        same = same && parity == want.parity;
-    if (seen) *seen = std::to_string(baud) + "," + parity;
-    return same;
+        seen.parity = (c & CMSPAR) ? ((c & PARODD) ? 'M' : 'S') : ((c & PARODD) ? 'O' : 'N');
+    return seen;
 }
 
 void PtyServer::ReadLine() {
@@ -148,11 +152,13 @@ void PtyServer::ReadLine() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) FailWithErrno("reading " + path_);
         std::string bytes(buf, static_cast<size_t>(n));
-        std::string seen;
-        const bool heard = Hears(&seen);
-        served_.Trace("PC->T", bytes, heard ? "" : "  not heard: line " + seen);
-        if (!heard) continue;  // garbled at the terminal: no command
-        if (size_t lost = served_.Hear(bytes, served_.Model().Line()))
+        const LineSettings seen = Seen();
+        const bool heard = served_.AnyHears(seen);
+        served_.Trace(
+            "PC->T", bytes,
+            heard ? "" : "  not heard: line " + std::to_string(seen.baud) + "," + seen.parity);
+        if (!heard) continue;  // garbled at every terminal: no command
+        if (size_t lost = served_.Hear(bytes, seen))
             served_.Trace("--", "", std::to_string(lost) + " bytes lost: the terminal is behind");
     }
 }
@@ -160,9 +166,9 @@ void PtyServer::ReadLine() {
 void PtyServer::WriteDue(double nowMs) {
     auto& out = served_.ToComputer();
     std::string due;
-    for (const ServedTerminal::Timed& t : out) {
-        if (t.dueMs > nowMs) break;
-        due += t.byte;
+    for (const auto& [at, b] : out) {
+        if (at > nowMs) break;
+        due += b.byte;
     }
     outBlocked_ = false;
     if (due.empty()) return;
@@ -174,8 +180,20 @@ void PtyServer::WriteDue(double nowMs) {
         }
         FailWithErrno("writing " + path_);
     }
-    served_.Trace("T->PC", due.substr(0, static_cast<size_t>(n)));
-    out.erase(out.begin(), out.begin() + n);
+    // One trace line for each run of bytes from the same terminal.
+    std::string run;
+    std::string sender;
+    for (ssize_t i = 0; i < n; ++i) {
+        const std::string from = served_.Sender(out.begin()->second);
+        if (from != sender && !run.empty()) {
+            served_.Trace("T->PC", run, sender.empty() ? "" : "  " + sender);
+            run.clear();
+        }
+        sender = from;
+        run += out.begin()->second.byte;
+        out.erase(out.begin());
+    }
+    served_.Trace("T->PC", run, sender.empty() ? "" : "  " + sender);
     outBlocked_ = static_cast<size_t>(n) < due.size();
 }
 

@@ -1,16 +1,18 @@
 #pragma once
-// Serves a simulated terminal on a pseudo-terminal: a program opens the
-// device path (the slave side) as its serial port and talks to the terminal.
+// Serves simulated terminals on a pseudo-terminal: a program opens the
+// device path (the slave side) as its serial port and talks to the
+// terminals, which share it as they would share one serial line.
 //
 // A pseudo-terminal carries no parity: the kernel keeps the slave at 8 data
 // bits without parity, and only the speed, PARODD and CMSPAR of the
 // program's settings can be read back. The server checks them before every
-// byte it lets the terminal hear, so a wrong speed, or odd, mark or space
+// byte it lets a terminal hear, so a wrong speed, or odd, mark or space
 // parity where the terminal runs otherwise, is not heard; none and even
 // parity look the same and both pass.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "simulator/ServedTerminal.h"
 #include "simulator/Terminal.h"
@@ -20,7 +22,7 @@ namespace kelo::sim {
 class PtyServer {
   public:
     // Opens the pseudo-terminal (and the link). Raises std::runtime_error.
-    PtyServer(std::shared_ptr<Terminal> terminal, ServerOptions options);
+    PtyServer(std::vector<std::shared_ptr<Terminal>> terminals, ServerOptions options);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -35,7 +37,8 @@ class PtyServer {
   private:
     void ReadLine();
     void WriteDue(double nowMs);
-    bool Hears(std::string* seen) const;
+    // The program's settings as far as the pseudo-terminal shows them.
+    LineSettings Seen() const;
 
     ServedTerminal served_;
     int master_ = -1;

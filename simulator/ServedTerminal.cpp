@@ -16,11 +16,21 @@ void FailWithErrno(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-ServedTerminal::ServedTerminal(std::shared_ptr<Terminal> terminal, ServerOptions options)
-    : terminal_(std::move(terminal)),
-      options_(std::move(options)),
-      startMs_(kelo::detail::MonotonicMs()),
-      revision_(terminal_->Revision()) {}
+ServedTerminal::ServedTerminal(std::vector<std::shared_ptr<Terminal>> terminals,
+                               ServerOptions options)
+    : options_(std::move(options)),
+      drop_(options_.realtime),
+      startMs_(kelo::detail::MonotonicMs()) {
+    if (terminals.empty()) throw std::invalid_argument("no terminal to serve");
+    for (auto& t : terminals) drop_.Attach(std::move(t), 0);
+    revision_ = Revisions();
+}
+
+uint64_t ServedTerminal::Revisions() const {
+    uint64_t sum = 0;
+    for (const auto& t : drop_.Terminals()) sum += t->Revision();
+    return sum;
+}
 
 double ServedTerminal::NowMs() const {
     return kelo::detail::MonotonicMs() - startMs_;
@@ -28,7 +38,7 @@ double ServedTerminal::NowMs() const {
 
 size_t ServedTerminal::Hear(const std::string& bytes, const LineSettings& line) {
     const double now = NowMs();
-    const double byteMs = options_.realtime ? 10000.0 / terminal_->Line().baud : 0;
+    const double byteMs = options_.realtime ? 10000.0 / Model().Line().baud : 0;
     const size_t room = kMaxToTerminal - std::min(in_.size(), kMaxToTerminal);
     const size_t kept = std::min(bytes.size(), room);
     for (size_t i = 0; i < kept; ++i) {
@@ -39,10 +49,7 @@ size_t ServedTerminal::Hear(const std::string& bytes, const LineSettings& line) 
 }
 
 void ServedTerminal::Purge(bool toComputer, bool toTerminal) {
-    if (toComputer) {
-        out_.clear();
-        outFreeMs_ = 0;
-    }
+    if (toComputer) drop_.DropReplies();
     if (toTerminal) {
         in_.clear();
         inFreeMs_ = 0;
@@ -53,35 +60,26 @@ void ServedTerminal::Feed(double nowMs) {
     while (!in_.empty() && in_.front().dueMs <= nowMs) {
         Timed t = in_.front();
         in_.pop_front();
-        Schedule(terminal_->Receive(t.byte, t.dueMs), t.dueMs);
+        drop_.Deliver(t.byte, t.line, t.dueMs);
     }
-    if (terminal_->Revision() != revision_) {
-        revision_ = terminal_->Revision();
+    // Revisions only grow, so their sum moves whenever one does.
+    if (const uint64_t now = Revisions(); now != revision_) {
+        revision_ = now;
         if (options_.onChange) options_.onChange(nowMs);
     }
 }
 
-void ServedTerminal::Schedule(const Response& r, double atMs) {
-    if (r.stopTalking) {
-        while (!out_.empty() && out_.back().dueMs > atMs) out_.pop_back();
-        outFreeMs_ = out_.empty() ? atMs : out_.back().dueMs;
-    }
-    const double byteMs = options_.realtime ? 10000.0 / r.line.baud : 0;
-    double t = atMs;
-    for (const ReplyPiece& p : r.pieces) {
-        t = std::max(t + p.delayMs, outFreeMs_);
-        for (size_t i = 0; i < p.bytes.size(); ++i) {
-            t += byteMs;
-            out_.push_back({t, p.bytes[i], r.line, p.parityError && i == 0});
-        }
-        outFreeMs_ = t;
-    }
+std::string ServedTerminal::Sender(const WireByte& b) const {
+    if (drop_.Terminals().size() < 2 || b.from < 0) return "";
+    return "terminal " +
+           std::to_string(drop_.Terminals()[static_cast<size_t>(b.from)]->Config().ID);
 }
 
 int ServedTerminal::PollTimeoutMs(bool withReplies) const {
     double next = std::numeric_limits<double>::infinity();
     if (!in_.empty()) next = in_.front().dueMs;
-    if (!out_.empty() && withReplies) next = std::min(next, out_.front().dueMs);
+    const auto& out = drop_.Replies();
+    if (!out.empty() && withReplies) next = std::min(next, out.begin()->first);
     if (next == std::numeric_limits<double>::infinity()) return -1;
     return static_cast<int>(std::ceil(std::max(0.0, next - NowMs())));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the pseudo-terminal and the network server have in common: the
-// terminal on the real clock, the bytes on their way to it and back, and
+// terminals on the real clock (one or several sharing the line, each
+// answering when addressed), the bytes on their way to them and back, and
 // the trace of what passed. Each byte falls due once its line time is over
 // (at once unless real-time pacing is asked for); a server reads its own
 // transport, hands what it heard in, feeds the terminal and sends the reply
@@ -9,11 +10,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "link/LineSettings.h"
+#include "simulator/Multidrop.h"
 #include "simulator/Terminal.h"
 
 namespace kelo::sim {
@@ -22,7 +26,7 @@ struct ServerOptions {
     bool realtime = false;          // pace bytes at the line speed
     std::ostream* trace = nullptr;  // every byte each way, with a timestamp
     std::string link;               // a symlink to the device, made and removed
-    // Called whenever the terminal's lasting state changed (see
+    // Called whenever a terminal's lasting state changed (see
     // Terminal::Revision), with the model time.
     std::function<void(double nowMs)> onChange;
 };
@@ -32,16 +36,24 @@ struct ServerOptions {
 
 class ServedTerminal {
   public:
+    // A byte on its way to the terminals.
     struct Timed {
         double dueMs;
         char byte;
-        LineSettings line;         // what the byte went out with
-        bool parityError = false;  // the receiving port flags it
+        LineSettings line;  // what the byte went out with
     };
 
-    ServedTerminal(std::shared_ptr<Terminal> terminal, ServerOptions options);
+    // At least one terminal; several share the line. Raises
+    // std::invalid_argument for none.
+    ServedTerminal(std::vector<std::shared_ptr<Terminal>> terminals, ServerOptions options);
 
-    Terminal& Model() const { return *terminal_; }
+    // The first terminal: its speed paces the computer's bytes.
+    Terminal& Model() const { return *drop_.Terminals().front(); }
+    const std::vector<std::shared_ptr<Terminal>>& Terminals() const { return drop_.Terminals(); }
+    // Whether any terminal hears bytes sent with `line`.
+    bool AnyHears(const LineSettings& line) const { return drop_.AnyHears(line); }
+    // Replaces the test of what a terminal hears (see Multidrop::SetHearing).
+    void SetHearing(Multidrop::Hearing hearing) { drop_.SetHearing(std::move(hearing)); }
     const ServerOptions& Options() const { return options_; }
     // Model time: milliseconds since the server was made.
     double NowMs() const;
@@ -58,13 +70,16 @@ class ServedTerminal {
     // (`toTerminal`), and their schedule with them: what comes next goes at
     // once, not behind what was dropped.
     void Purge(bool toComputer, bool toTerminal);
-    // Hands the terminal every byte due by `nowMs` and queues its replies;
-    // calls onChange when its lasting state changed.
+    // Hands the terminals every byte due by `nowMs` and queues their
+    // replies; calls onChange when the lasting state of one changed.
     void Feed(double nowMs);
-    // Bytes on the way to the terminal and back to the computer, earliest
+    // Bytes on the way to the terminals and back to the computer, earliest
     // first; a server takes the due replies off the front.
     std::deque<Timed>& ToTerminal() { return in_; }
-    std::deque<Timed>& ToComputer() { return out_; }
+    std::multimap<double, WireByte>& ToComputer() { return drop_.Replies(); }
+    // How a trace names the sender of a reply byte: empty with one terminal,
+    // else "terminal N".
+    std::string Sender(const WireByte& b) const;
     // How long a server may wait for its transport before the next byte
     // falls due, for poll(): -1 when none is on the way. Replies count only
     // when `withReplies` (not while the transport cannot take them).
@@ -75,15 +90,13 @@ class ServedTerminal {
     void Trace(const char* direction, const std::string& bytes, const std::string& note = "") const;
 
   private:
-    void Schedule(const Response& r, double atMs);
+    uint64_t Revisions() const;
 
-    std::shared_ptr<Terminal> terminal_;
     ServerOptions options_;
+    Multidrop drop_;
     double startMs_ = 0;
     std::deque<Timed> in_;
-    std::deque<Timed> out_;
     double inFreeMs_ = 0;
-    double outFreeMs_ = 0;
     uint64_t revision_ = 0;
 };
 

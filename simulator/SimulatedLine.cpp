@@ -8,8 +8,7 @@
 namespace kelo::sim {
 
 void SimulatedLine::Attach(std::shared_ptr<Terminal> terminal) {
-    terminals_.push_back(terminal);
-    stations_.push_back({std::move(terminal), now_});
+    drop_.Attach(std::move(terminal), now_);
 }
 
 std::string SimulatedLine::Sent() const {
@@ -92,7 +91,7 @@ std::string SimulatedLine::Input() {
 double SimulatedLine::NextEventMs() const {
     double next = std::numeric_limits<double>::infinity();
     if (!toTerminals_.empty()) next = toTerminals_.front().atMs;
-    if (!toComputer_.empty()) next = std::min(next, toComputer_.begin()->first);
+    if (!drop_.Replies().empty()) next = std::min(next, drop_.Replies().begin()->first);
     return next;
 }
 
@@ -119,29 +118,25 @@ void SimulatedLine::WaitForDrain() {
 }
 
 void SimulatedLine::Step() {
-    const bool computer =
-        !toTerminals_.empty() &&
-        (toComputer_.empty() || toTerminals_.front().atMs <= toComputer_.begin()->first);
-    OnWire b;
+    auto& replies = drop_.Replies();
+    const bool computer = !toTerminals_.empty() &&
+                          (replies.empty() || toTerminals_.front().atMs <= replies.begin()->first);
+    WireByte b;
     if (computer) {
         b = toTerminals_.front();
         toTerminals_.pop_front();
     } else {
-        b = toComputer_.begin()->second;
-        toComputer_.erase(toComputer_.begin());
+        b = replies.begin()->second;
+        replies.erase(replies.begin());
     }
     now_ = std::max(now_, b.atMs);
     traffic_.push_back({b.atMs, computer, b.byte});
     Deliver(b);
 }
 
-void SimulatedLine::Deliver(const OnWire& b) {
+void SimulatedLine::Deliver(const WireByte& b) {
     if (b.from < 0) {
-        for (size_t i = 0; i < stations_.size(); ++i) {
-            Terminal& t = *stations_[i].terminal;
-            if (!SameLine(b.settings, t.Line())) continue;  // garbled: not a command
-            Schedule(i, t.Receive(b.byte, b.atMs), b.atMs);
-        }
+        drop_.Deliver(b.byte, b.settings, b.atMs);
         return;
     }
     if (!open_ || !SameLine(b.settings, settings_)) return;
@@ -149,35 +144,6 @@ void SimulatedLine::Deliver(const OnWire& b) {
     if (b.parityError) {
         commEvent_ = kEventParityError;
         NotifyComm();
-    }
-}
-
-void SimulatedLine::Schedule(size_t index, const Response& r, double atMs) {
-    Station& st = stations_[index];
-    const int from = static_cast<int>(index);
-    if (r.stopTalking) {
-        for (auto it = toComputer_.begin(); it != toComputer_.end();) {
-            if (it->second.from == from && it->second.startMs >= atMs)
-                it = toComputer_.erase(it);
-            else
-                ++it;
-        }
-        st.txFreeMs = atMs;
-        for (const auto& [at, b] : toComputer_)
-            if (b.from == from) st.txFreeMs = std::max(st.txFreeMs, at);
-    }
-    const double byteMs = ByteMs(r.line);
-    double t = atMs;
-    for (const ReplyPiece& p : r.pieces) {
-        t = std::max(t + p.delayMs, st.txFreeMs);
-        bool flag = p.parityError;
-        for (char c : p.bytes) {
-            double end = t + byteMs;
-            toComputer_.emplace(end, OnWire{t, end, c, r.line, from, flag});
-            flag = false;
-            t = end;
-        }
-        st.txFreeMs = t;
     }
 }
 

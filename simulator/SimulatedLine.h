@@ -19,6 +19,7 @@
 
 #include "link/LineSettings.h"
 #include "link/SerialPort.h"
+#include "simulator/Multidrop.h"
 #include "simulator/Terminal.h"
 
 namespace kelo::sim {
@@ -30,7 +31,7 @@ class SimulatedLine : public SerialPort {
 
     // Several terminals (different numbers) may share the line.
     void Attach(std::shared_ptr<Terminal> terminal);
-    const std::vector<std::shared_ptr<Terminal>>& Terminals() const { return terminals_; }
+    const std::vector<std::shared_ptr<Terminal>>& Terminals() const { return drop_.Terminals(); }
 
     // --- What went over the line --------------------------------------------------
     struct LineByte {
@@ -64,31 +65,15 @@ class SimulatedLine : public SerialPort {
     void WaitForDrain() override;
 
   private:
-    struct OnWire {
-        double startMs;  // transmission begins
-        double atMs;     // transmission ends: the byte has arrived
-        char byte;
-        LineSettings settings;
-        int from;  // -1: the computer; else the terminal's index
-        bool parityError;
-    };
-    struct Station {
-        std::shared_ptr<Terminal> terminal;
-        double txFreeMs = 0;
-    };
-
     static double ByteMs(const LineSettings& s) { return 10000.0 / s.baud; }
     double NextEventMs() const;
     // Handles the earliest byte on the wire and moves the clock to it.
     void Step();
-    void Deliver(const OnWire& b);
-    void Schedule(size_t station, const Response& r, double atMs);
+    void Deliver(const WireByte& b);
     void RaiseIfClosed(const char* what) const;
 
-    std::vector<std::shared_ptr<Terminal>> terminals_;
-    std::vector<Station> stations_;
-    std::deque<OnWire> toTerminals_;
-    std::multimap<double, OnWire> toComputer_;
+    Multidrop drop_;
+    std::deque<WireByte> toTerminals_;
     std::string input_;
     std::vector<LineByte> traffic_;
     LineSettings settings_;

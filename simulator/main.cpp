@@ -1,4 +1,5 @@
-// kelo-sim: a simulated attendance terminal served on a pseudo-terminal.
+// kelo-sim: simulated attendance terminals served on a pseudo-terminal, one
+// or several sharing it as they would share a serial line.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +10,9 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "common/internal/IdList.h"
 #include "link/LineSettings.h"
 #include "simulator/Clockings.h"
 #include "simulator/NetServer.h"
@@ -31,7 +34,9 @@ void OnSignal(int) {
 // What the command line asks for. The terminal's settings are optional:
 // those not given stay as the state file (or the defaults) have them.
 struct Options {
-    std::optional<int> id, baud;
+    std::vector<std::string> idTexts;  // as given, joined and read after parsing
+    std::vector<int> ids;              // none: as the state file has it
+    std::optional<int> baud;
     std::optional<kelo::ParityType> parity;
     std::optional<size_t> records;
     int blockSize = 16;
@@ -42,40 +47,57 @@ struct Options {
 };
 
 void AddOptions(CLI::App& app, Options& o, std::string& parityName) {
-    app.add_option("--id", o.id, "terminal number, 0-31 (its address)")->check(CLI::Range(0, 31));
+    app.add_option("--id", o.idTexts,
+                   "terminal number, 0-31 (its address); a list such as 0,3 or 0-3 serves one "
+                   "terminal for each on the same line, each answering only when addressed")
+        ->delimiter(',')
+        ->take_all()
+        ->check([](const std::string& part) {
+            std::string why;
+            return kelo::detail::ParseIdList(part, &why) ? std::string() : why;
+        });
     app.add_option("--baud", o.baud, "line speed")
         ->check(CLI::IsMember({300, 600, 1200, 2400, 4800, 9600}));
     app.add_option("--parity", parityName, "line parity (none, even, mark, odd)")
         ->check([](const std::string& name) {
             return kelo::FindParity(name) ? std::string() : "unknown parity " + name;
         });
-    app.add_option("--records", o.records, "store N generated clockings (replaces those held)")
+    app.add_option("--records", o.records,
+                   "store N generated clockings in each terminal (replaces those held)")
         ->check(CLI::Range(size_t{0}, kMaxRecords));
     app.add_option("--block-size", o.blockSize, "records per download block")
         ->check(CLI::Range(1, 1000));
     app.add_option("--state", o.statePath,
                    "load the terminal from this JSON file, and save it there after every "
-                   "change the terminal keeps");
+                   "change the terminal keeps. One terminal only: a file holds one terminal, "
+                   "as a real one keeps its own memory, so a list of IDs is refused with it");
     app.add_option("--link", o.link, "also make a symlink to the device here (removed at exit)");
     app.add_option("--listen", o.listen,
                    "serve as a network serial server instead of on a pseudo-terminal: "
                    "rfc2217://HOST:PORT (the client's line settings are seen in full) or "
                    "tcp://HOST:PORT (bytes only); port 0 picks a free one, the address is printed")
         ->excludes(app.get_option("--link"));
-    app.add_flag("--realtime", o.realtime, "pace bytes at the line speed");
-    app.add_flag("--trace", o.trace, "every byte each way on stderr, with a timestamp");
-    app.add_option("--seed", o.seed, "seed of the generated clockings and the random faults");
+    app.add_flag("--realtime", o.realtime,
+                 "pace bytes at the line speed (one line, whatever the number of terminals)");
+    app.add_flag("--trace", o.trace,
+                 "every byte each way on stderr, with a timestamp (and, with several "
+                 "terminals, which one answered)");
+    app.add_option("--seed", o.seed,
+                   "seed of the generated clockings and the random faults; each further "
+                   "terminal of an --id list takes the next seed");
     app.add_option("--fault", o.faults,
                    "a fault rule, kind[:key=value,...]; kinds bcc, drop, split, delay, refuse, "
                    "stray; keys at=N[+N..], p=probability, letter=X, ms=N, pieces=N, "
                    "bytes=hex. Repeatable. Example: --fault split:ms=2500,at=1");
 }
 
-// The terminal as the options and the state file make it, its clock at
-// `startMs` of its own time.
-std::shared_ptr<Terminal> MakeTerminal(const Options& o, double startMs) {
+// A terminal as the options and the state file make it, its clock at
+// `startMs` of its own time: number `id` (or as the state file has it) with
+// clockings and faults drawn from `seed`.
+std::shared_ptr<Terminal> MakeTerminal(const Options& o, std::optional<int> id, uint64_t seed,
+                                       double startMs) {
     auto terminal = std::make_shared<Terminal>();
-    terminal->Faults().Reseed(o.seed);
+    terminal->Faults().Reseed(seed);
     for (const std::string& f : o.faults) {
         FaultRule rule = FaultRule::Parse(f);
         if (rule.kind == FaultKind::ParityError && o.listen.rfind("rfc2217://", 0) != 0)
@@ -87,14 +109,14 @@ std::shared_ptr<Terminal> MakeTerminal(const Options& o, double startMs) {
     if (!o.statePath.empty()) LoadStateFile(*terminal, o.statePath, startMs, LocalCivilNow());
 
     TerminalConfig config = terminal->Config();
-    if (o.id) config.ID = *o.id;
+    if (id) config.ID = *id;
     if (o.baud) config.BaudRate = *o.baud;
     if (o.parity) config.Parity = *o.parity;
     if (!(config == terminal->Config())) terminal->SetConfig(config);
     terminal->SetBlockSize(o.blockSize);
     if (o.records) {
         auto made = GenerateClockings(*o.records, config.IDLength,
-                                      terminal->Clock().Seconds(startMs), o.seed);
+                                      terminal->Clock().Seconds(startMs), seed);
         terminal->EraseRecords();
         terminal->AddRecords(made);
         std::vector<std::string> raw;
@@ -104,8 +126,21 @@ std::shared_ptr<Terminal> MakeTerminal(const Options& o, double startMs) {
     return terminal;
 }
 
-// Serves the terminal until SIGINT or SIGTERM.
-void Serve(const Options& o, const std::shared_ptr<Terminal>& terminal, double startMs) {
+// One terminal per ID on the command line; one as the state file has it
+// when none is given.
+std::vector<std::shared_ptr<Terminal>> MakeTerminals(const Options& o, double startMs) {
+    if (o.ids.empty()) return {MakeTerminal(o, std::nullopt, o.seed, startMs)};
+    std::vector<std::shared_ptr<Terminal>> terminals;
+    for (size_t i = 0; i < o.ids.size(); ++i)
+        terminals.push_back(MakeTerminal(o, o.ids[i], o.seed + i, startMs));
+    return terminals;
+}
+
+// Serves the terminals until SIGINT or SIGTERM. A state file goes with a
+// single terminal.
+void Serve(const Options& o, const std::vector<std::shared_ptr<Terminal>>& terminals,
+           double startMs) {
+    const std::shared_ptr<Terminal>& terminal = terminals.front();
     if (pipe2(stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -129,25 +164,25 @@ void Serve(const Options& o, const std::shared_ptr<Terminal>& terminal, double s
     }
     // Either server: the same start, the same address line, the same end.
     auto serve = [&](auto& server, const std::string& where) {
-        // The model's time starts with the server's.
-        terminal->Clock().Set(terminal->Clock().Seconds(startMs), server.NowMs());
+        // The models' time starts with the server's.
+        for (const auto& t : terminals) t->Clock().Set(t->Clock().Seconds(startMs), server.NowMs());
         if (!o.statePath.empty())
             SaveStateFile(*terminal, o.statePath, server.NowMs(), LocalCivilNow());
 
         std::cout << where << std::endl;
         if (o.trace)
-            std::cerr << "kelo-sim: terminal " << terminal->Config().ID << " at "
-                      << terminal->Line().ToText() << ", " << terminal->Records().size()
-                      << " records\n";
+            for (const auto& t : terminals)
+                std::cerr << "kelo-sim: terminal " << t->Config().ID << " at " << t->Line().ToText()
+                          << ", " << t->Records().size() << " records\n";
         server.Run(stopPipe[0]);
         if (!o.statePath.empty())
             SaveStateFile(*terminal, o.statePath, server.NowMs(), LocalCivilNow());
     };
     if (!o.listen.empty()) {
-        NetServer server(terminal, o.listen, options);
+        NetServer server(terminals, o.listen, options);
         serve(server, server.Address());
     } else {
-        PtyServer server(terminal, options);
+        PtyServer server(terminals, options);
         serve(server, server.DevicePath());
     }
 }
@@ -158,6 +193,9 @@ int main(int argc, char** argv) {
     CLI::App app{
         "kelo-sim: a simulated attendance terminal on a pseudo-terminal.\n"
         "Prints the device path; point the serial port at it (or use --link).\n"
+        "With a list of IDs (--id 0,3 or --id 0-3) several terminals share the\n"
+        "line, each answering only when addressed; the other options apply to\n"
+        "each of them.\n"
         "With --listen it is a network serial server instead and prints its address.\n\n"
         "Line settings: the terminal answers only when the program's speed and\n"
         "parity match its own. A pseudo-terminal carries no parity bits: only the\n"
@@ -169,10 +207,18 @@ int main(int argc, char** argv) {
     AddOptions(app, options, parityName);
     CLI11_PARSE(app, argc, argv);
     if (!parityName.empty()) options.parity = kelo::FindParity(parityName)->type;
+    if (!options.idTexts.empty()) {
+        std::string joined;
+        for (const std::string& t : options.idTexts) joined += (joined.empty() ? "" : ",") + t;
+        options.ids = kelo::detail::ParseIdList(joined).value_or(std::vector<int>{});
+    }
+    if (options.ids.size() > 1 && !options.statePath.empty())
+        return app.exit(CLI::ValidationError(
+            "--state", "a state file holds one terminal: give one --id with it, not a list"));
 
     try {
         const double startMs = 0;
-        Serve(options, MakeTerminal(options, startMs), startMs);
+        Serve(options, MakeTerminals(options, startMs), startMs);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "kelo-sim: " << e.what() << '\n';

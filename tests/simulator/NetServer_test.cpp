@@ -71,7 +71,7 @@ std::string Exchange(int fd, const std::string& bytes) {
 }
 
 TEST(NetServerTest, OneClientAtATime) {
-    NetServer server(std::make_shared<Terminal>(), "tcp://127.0.0.1:0", {});
+    NetServer server({std::make_shared<Terminal>()}, "tcp://127.0.0.1:0", {});
     Serving serving(server);
     int first = Connect(server.Address());
     EXPECT_EQ(Exchange(first, kSetClock), kAck);
@@ -81,10 +81,22 @@ TEST(NetServerTest, OneClientAtATime) {
     close(first);
 }
 
+TEST(NetServerTest, SeveralTerminalsShareTheConnection) {
+    TerminalConfig third;
+    third.ID = 3;
+    NetServer server({std::make_shared<Terminal>(), std::make_shared<Terminal>(third)},
+                     "tcp://127.0.0.1:0", {});
+    Serving serving(server);
+    int fd = Connect(server.Address());
+    EXPECT_EQ(Exchange(fd, std::string{ctl::ENQ, '3', 'S'}), kAck);
+    EXPECT_EQ(Exchange(fd, kSetClock), kAck);
+    close(fd);
+}
+
 // The next client connects right after the last one left, before the server
 // has had a look: at its next look both the leaving and the newcomer wait.
 TEST(NetServerTest, AClientThatLeftMakesRoomForOneThatFollowsAtOnce) {
-    NetServer server(std::make_shared<Terminal>(), "tcp://127.0.0.1:0", {});
+    NetServer server({std::make_shared<Terminal>()}, "tcp://127.0.0.1:0", {});
     int first = Connect(server.Address());
     {
         Serving serving(server);
@@ -103,7 +115,7 @@ TEST(NetServerTest, AClientThatLeftMakesRoomForOneThatFollowsAtOnce) {
 TEST(NetServerTest, FloodingClientLeavesNoBacklogForTheNext) {
     ServerOptions realtime;
     realtime.realtime = true;
-    NetServer server(std::make_shared<Terminal>(), "tcp://127.0.0.1:0", realtime);
+    NetServer server({std::make_shared<Terminal>()}, "tcp://127.0.0.1:0", realtime);
     Serving serving(server);
     int flooding = Connect(server.Address());
     {
@@ -130,7 +142,7 @@ TEST(NetServerTest, FloodingClientLeavesNoBacklogForTheNext) {
 TEST(ServedTerminalTest, InputIsBoundedAndAPurgeForgetsItsSchedule) {
     ServerOptions realtime;
     realtime.realtime = true;
-    ServedTerminal served(std::make_shared<Terminal>(), realtime);
+    ServedTerminal served({std::make_shared<Terminal>()}, realtime);
     const LineSettings line = served.Model().Line();
     const std::string flood(1 << 20, 'x');
     EXPECT_EQ(served.Hear(flood, line), flood.size() - ServedTerminal::kMaxToTerminal);
