@@ -20,6 +20,15 @@ constexpr double kPastDeadlineMs = 0.001;
 // block at the slowest speed, while a line that never falls quiet holds the
 // next request back by no more than this.
 constexpr double kSettleLimit = 5;
+// How long a framed wait lets the rest of a begun frame gather before it
+// looks again: at 9600 baud four or five bytes a wake-up instead of one,
+// while the end of a frame is seen at most this much later.
+constexpr double kGatherMs = 4.0;
+// A piece this much longer than the line could have brought since the last
+// look comes from a far end faster than the line (a pseudo-terminal's far end
+// writing a whole answer at once, a flood): the rest, if any, is as near,
+// and gathering would only hold it back.
+constexpr double kAheadChars = 2;
 
 // Line time of one character at `settings` (start, data, parity and stop
 // bits), or 0 when the text says nothing usable.
@@ -69,12 +78,16 @@ void LineWaits::Drain() {
 
 LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRule) {
     const double first = port_.NowMs();
+    const double charMs = CharMs(port_.Settings());
     // Each byte received earns the wait twice its line time.
-    const double earnedPerByte = 2 * CharMs(port_.Settings());
+    const double earnedPerByte = 2 * charMs;
     double start = first;
+    double gatherMs = 0;
     for (;;) {
+        bool tookPiece = false;
         if (port_.InBufferCount() > 0) {
-            collected += port_.Input();
+            const std::string piece = port_.Input();
+            collected += piece;
             if (collected.size() > kLongestAnswer) {
                 collected.resize(kLongestAnswer);
                 ExchangeFlags::timedOut = false;
@@ -86,18 +99,29 @@ LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRu
             }
             if (endOfDataRule && collected.size() == 1 && collected[0] == ctl::EOT)
                 return Framed::EndOfData;
-            start = port_.NowMs();
-            continue;
+            const double now = port_.NowMs();
+            const double lineBrings = charMs > 0 ? (now - start) / charMs + kAheadChars : 0;
+            const bool ahead = static_cast<double>(piece.size()) > lineBrings;
+            // Gathering helps only where another byte can come within it.
+            gatherMs = ahead || !(charMs < kGatherMs) ? 0 : kGatherMs;
+            start = now;
+            tookPiece = true;
         }
         const double now = port_.NowMs();
         const double elapsed = now - start;
         const double overallLeft =
             first + kPauseBudgetMs + earnedPerByte * static_cast<double>(collected.size()) - now;
-        if (elapsed > timeoutMs_ || overallLeft < 0) {
+        // A piece just taken is no time-out; the wait after it returns at
+        // once should more be waiting.
+        if (!tookPiece && (elapsed > timeoutMs_ || overallLeft < 0)) {
             ExchangeFlags::timedOut = true;
             return Framed::TimedOut;
         }
-        port_.WaitForInput(std::min(timeoutMs_ - elapsed, overallLeft) + kPastDeadlineMs);
+        const double rest = std::min(timeoutMs_ - elapsed, overallLeft) + kPastDeadlineMs;
+        if (collected.empty())
+            port_.WaitForInput(rest);
+        else
+            port_.WaitForMoreInput(rest, gatherMs);
     }
 }
 
