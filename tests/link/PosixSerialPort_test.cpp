@@ -334,7 +334,8 @@ std::string Text(size_t length) {
 }
 
 // Answers that come a byte at a time are collected whole, several bytes a
-// wake-up rather than one.
+// wake-up rather than one; a block as long as the one before it in fewer
+// still, and a shorter one (the last of a download) whole all the same.
 TEST(PtyTrickle, AnswersAtLineSpeedAreCollectedWholeInFewPieces) {
     Pty pty;
     ASSERT_TRUE(pty.Ok());
@@ -354,6 +355,8 @@ TEST(PtyTrickle, AnswersAtLineSpeedAreCollectedWholeInFewPieces) {
     const Case cases[] = {
         {"M", {ctl::ENQ, AddressChar(0), 'M'}, 200, 2},
         {">", {ctl::ACK}, 200, 2},
+        {">", {ctl::ACK}, 200, 8},  // as long as the block before
+        {">", {ctl::ACK}, 60, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.letter) + " " + std::to_string(c.length));

@@ -24,6 +24,13 @@ constexpr double kSettleLimit = 5;
 // looks again: at 9600 baud four or five bytes a wake-up instead of one,
 // while the end of a frame is seen at most this much later.
 constexpr double kGatherMs = 4.0;
+// Well short of the length expected, the wait gathers for the line time of
+// the bytes still to come but the last few, and never longer than this:
+// should the answer be shorter than expected (the last block of a
+// download), its end is seen at most this much later. The last few it
+// takes as they come, so that an answer of the length expected ends at once.
+constexpr double kEndMarginChars = 4;
+constexpr double kLongestGatherMs = 32.0;
 // A piece this much longer than the line could have brought since the last
 // look comes from a far end faster than the line (a pseudo-terminal's far end
 // writing a whole answer at once, a flood): the rest, if any, is as near,
@@ -102,8 +109,7 @@ LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRu
             const double now = port_.NowMs();
             const double lineBrings = charMs > 0 ? (now - start) / charMs + kAheadChars : 0;
             const bool ahead = static_cast<double>(piece.size()) > lineBrings;
-            // Gathering helps only where another byte can come within it.
-            gatherMs = ahead || !(charMs < kGatherMs) ? 0 : kGatherMs;
+            gatherMs = ahead ? 0 : GatherMs(collected.size(), charMs);
             start = now;
             tookPiece = true;
         }
@@ -123,6 +129,15 @@ LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRu
         else
             port_.WaitForMoreInput(rest, gatherMs);
     }
+}
+
+double LineWaits::GatherMs(size_t collected, double charMs) const {
+    // Gathering helps only where another byte can come within it.
+    if (!(charMs > 0 && charMs < kGatherMs)) return 0;
+    if (expectedLength_ <= collected) return kGatherMs;
+    const double toCome = static_cast<double>(expectedLength_ - collected);
+    if (toCome <= kEndMarginChars) return 0;
+    return std::clamp((toCome - kEndMarginChars) * charMs, kGatherMs, kLongestGatherMs);
 }
 
 std::string LineWaits::SingleReply(ControlHost* yieldTo) {
