@@ -429,8 +429,8 @@ void PosixSerialPort::WaitForInput(double timeoutMs) {
             poll(nullptr, 0, WholeMs(rest));
         return;
     }
-    // The driver is read only once poll says it has something (or hung up):
-    // the first look is a poll without waiting, never an empty read.
+    // The port holds nothing: the driver is read only once poll says it has
+    // something (or hung up), never on the chance. A wait of 0 polls once.
     while (impl_->received.empty()) {
         pollfd p{fd_, POLLIN, 0};
         int r = poll(&p, 1, WholeMs(deadline - NowMs()));

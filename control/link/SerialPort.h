@@ -57,10 +57,10 @@ class KELO_API SerialPort {
     // Never spins.
     virtual void WaitForInput(double timeoutMs) = 0;
     // WaitForInput for a caller that knows more bytes are on their way (a
-    // frame begun and not ended): once input is waiting, the port may let it
-    // gather for up to `gatherMs` more, never past `timeoutMs`, so that one
-    // wake-up takes many bytes rather than one. A port whose waits cost no
-    // real time need not gather.
+    // frame begun and not ended): the port may first let them gather for up
+    // to `gatherMs`, never past `timeoutMs`, so that one wake-up takes many
+    // bytes rather than one. A port whose waits cost no real time need not
+    // gather.
     virtual void WaitForMoreInput(double timeoutMs, double gatherMs) {
         (void)gatherMs;
         WaitForInput(timeoutMs);

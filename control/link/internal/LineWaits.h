@@ -52,9 +52,9 @@ class LineWaits {
     // the line time of the bytes received.
     Framed FramedWait(std::string& collected, bool endOfDataRule);
     // The length the next framed answer is likely to have (0: unknown).
-    // Only how often the wait looks depends on it, never what it collects
-    // or when it ends: while the answer is well short of it, the wait lets
-    // more arrive between two looks.
+    // Only how often the wait looks depends on it, never what it collects:
+    // while the answer is well short of it, the wait lets more arrive
+    // between two looks.
     void ExpectLength(size_t bytes) { expectedLength_ = bytes; }
 
     // The first piece received is the reply; the clock never restarts. With a
