@@ -29,8 +29,8 @@ constexpr double kGatherMs = 4.0;
 // should the answer be shorter than expected (the last block of a
 // download), its end is seen at most this much later. The last few it
 // takes as they come, so that an answer of the length expected ends at once.
-constexpr double kEndMarginChars = 4;
-constexpr double kLongestGatherMs = 32.0;
+constexpr double kEndMarginChars = 3;
+constexpr double kLongestGatherMs = 48.0;
 // A piece this much longer than the line could have brought since the last
 // look comes from a far end faster than the line (a pseudo-terminal's far end
 // writing a whole answer at once, a flood): the rest, if any, is as near,
