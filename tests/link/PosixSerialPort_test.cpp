@@ -335,7 +335,8 @@ std::string Text(size_t length) {
 
 // Answers that come a byte at a time are collected whole, several bytes a
 // wake-up rather than one; a block as long as the one before it in fewer
-// still, and a shorter one (the last of a download) whole all the same.
+// pieces still, and a shorter one (the last of a download) whole all the
+// same.
 TEST(PtyTrickle, AnswersAtLineSpeedAreCollectedWholeInFewPieces) {
     Pty pty;
     ASSERT_TRUE(pty.Ok());
