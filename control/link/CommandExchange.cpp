@@ -187,7 +187,10 @@ CommandResult KeloControl::QueryExchange(char letter) {
     line.Drain();
     ExchangeFlags::Clear();
     const bool firstBlock = StartsDownload(letter);
-    if (firstBlock) line.ExpectLength(lastBlockLength_);
+    if (firstBlock) {
+        line.ExpectLength(lastBlockLength_);
+        line.ExpectLongAnswer();
+    }
     std::string collected;
     const LineWaits::Framed outcome = line.FramedWait(collected, false);
     if (firstBlock && outcome == LineWaits::Framed::Complete) lastBlockLength_ = collected.size();
@@ -244,6 +247,7 @@ CommandResult KeloControl::BlockExchange(char request, double timeoutMs) {
     if (blocksToSettle_ > 0) line.Settle(ReplyTimeoutMs(baudRate_));
     line.Write(std::string(1, request));
     line.ExpectLength(lastBlockLength_);
+    line.ExpectLongAnswer();
     std::string collected;
     const LineWaits::Framed outcome = line.FramedWait(collected, true);
     if (outcome == LineWaits::Framed::Complete) lastBlockLength_ = collected.size();

@@ -31,6 +31,9 @@ constexpr double kGatherMs = 4.0;
 // takes as they come, so that an answer of the length expected ends at once.
 constexpr double kEndMarginChars = 3;
 constexpr double kLongestGatherMs = 48.0;
+// An answer expected to be long but of a length not known gathers for this
+// share of the line time it has taken so far.
+constexpr double kLongAnswerShare = 8;
 // A piece this much longer than the line could have brought since the last
 // look comes from a far end faster than the line (a pseudo-terminal's far end
 // writing a whole answer at once, a flood): the rest, if any, is as near,
@@ -134,7 +137,11 @@ LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRu
 double LineWaits::GatherMs(size_t collected, double charMs) const {
     // Gathering helps only where another byte can come within it.
     if (!(charMs > 0 && charMs < kGatherMs)) return 0;
-    if (expectedLength_ <= collected) return kGatherMs;
+    if (expectedLength_ <= collected) {
+        if (!longAnswer_) return kGatherMs;
+        const double runMs = static_cast<double>(collected) * charMs;
+        return std::clamp(runMs / kLongAnswerShare, kGatherMs, kLongestGatherMs);
+    }
     const double toCome = static_cast<double>(expectedLength_ - collected);
     if (toCome <= kEndMarginChars) return 0;
     return std::clamp((toCome - kEndMarginChars) * charMs, kGatherMs, kLongestGatherMs);

@@ -56,6 +56,10 @@ class LineWaits {
     // while the answer is well short of it, the wait lets more arrive
     // between two looks.
     void ExpectLength(size_t bytes) { expectedLength_ = bytes; }
+    // The answer is a download block of a length not yet known: the longer
+    // it has run, the longer the wait lets more arrive between two looks,
+    // seeing its end late by no more than an eighth of its line time.
+    void ExpectLongAnswer() { longAnswer_ = true; }
 
     // The first piece received is the reply; the clock never restarts. With a
     // host, its pending events run before every look at the line. Returns the
@@ -69,6 +73,7 @@ class LineWaits {
     SerialPort& port_;
     double timeoutMs_;
     size_t expectedLength_ = 0;
+    bool longAnswer_ = false;
 };
 
 }  // namespace kelo::detail
