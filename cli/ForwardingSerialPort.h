@@ -35,6 +35,9 @@ class ForwardingSerialPort : public SerialPort {
     int32_t CommEvent() const override { return inner_->CommEvent(); }
     double NowMs() override { return inner_->NowMs(); }
     void WaitForInput(double ms) override { inner_->WaitForInput(ms); }
+    void WaitForMoreInput(double ms, double gatherMs) override {
+        inner_->WaitForMoreInput(ms, gatherMs);
+    }
     void WaitForDrain() override { inner_->WaitForDrain(); }
 
   protected:

@@ -82,6 +82,11 @@ CommandResult FramedResult(const std::string& collected, LineWaits::Framed outco
     return DecodeFrame(collected);
 }
 
+// The letters that start a download: their answer is its first block.
+bool StartsDownload(char letter) {
+    return letter == 'I' || letter == 'L';
+}
+
 // Every command but the requests and signals of a download, and the letters
 // that start one.
 bool StartsAnotherDialogue(const CommandEntry* entry) {
@@ -92,7 +97,7 @@ bool StartsAnotherDialogue(const CommandEntry* entry) {
         case Exchange::Signal:
             return false;
         default:
-            return entry->letter != 'I' && entry->letter != 'L';
+            return !StartsDownload(entry->letter);
     }
 }
 
@@ -181,8 +186,14 @@ CommandResult KeloControl::QueryExchange(char letter) {
     line.Write(Addressed(id_, letter));
     line.Drain();
     ExchangeFlags::Clear();
+    const bool firstBlock = StartsDownload(letter);
+    if (firstBlock) {
+        line.ExpectLength(lastBlockLength_);
+        line.ExpectLongAnswer();
+    }
     std::string collected;
     const LineWaits::Framed outcome = line.FramedWait(collected, false);
+    if (firstBlock && outcome == LineWaits::Framed::Complete) lastBlockLength_ = collected.size();
     line.Close();
     blocksToSettle_ = outcome == LineWaits::Framed::TimedOut ? kSettledBlocks : 0;
     return FramedResult(collected, outcome);
@@ -235,8 +246,11 @@ CommandResult KeloControl::BlockExchange(char request, double timeoutMs) {
     // twice. A complete frame (sound or not) leaves nothing to come.
     if (blocksToSettle_ > 0) line.Settle(ReplyTimeoutMs(baudRate_));
     line.Write(std::string(1, request));
+    line.ExpectLength(lastBlockLength_);
+    line.ExpectLongAnswer();
     std::string collected;
     const LineWaits::Framed outcome = line.FramedWait(collected, true);
+    if (outcome == LineWaits::Framed::Complete) lastBlockLength_ = collected.size();
     CommandResult result;
     if (outcome == LineWaits::Framed::EndOfData) {
         SetErrorCode(code::Ok);

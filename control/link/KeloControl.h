@@ -179,6 +179,9 @@ class KELO_API KeloControl : public std::enable_shared_from_this<KeloControl> {
     // requests first let the line fall quiet. Only a time-out calls for it;
     // a frame that arrived whole, bad or not, is all there is.
     int blocksToSettle_ = 0;
+    // Length of the last block frame received whole: the blocks of a
+    // download are mostly alike, so the next is expected to be as long.
+    size_t lastBlockLength_ = 0;
     double lineWaitMs_ = kDefaultLineWaitMs;
     std::unique_ptr<LineLock> lineLock_;
     int lineHolds_ = 0;

@@ -86,4 +86,11 @@ void NamedSerialPort::WaitForInput(double timeoutMs) {
         poll(nullptr, 0, static_cast<int>(std::ceil(rest)));
 }
 
+void NamedSerialPort::WaitForMoreInput(double timeoutMs, double gatherMs) {
+    if (inner_)
+        inner_->WaitForMoreInput(timeoutMs, gatherMs);
+    else
+        WaitForInput(timeoutMs);
+}
+
 }  // namespace kelo

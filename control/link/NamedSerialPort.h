@@ -45,6 +45,7 @@ class KELO_API NamedSerialPort : public SerialPort {
 
     double NowMs() override;
     void WaitForInput(double timeoutMs) override;
+    void WaitForMoreInput(double timeoutMs, double gatherMs) override;
     void WaitForDrain() override {
         if (inner_) inner_->WaitForDrain();
     }

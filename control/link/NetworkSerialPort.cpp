@@ -335,8 +335,11 @@ void NetworkSerialPort::Pump() {
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
             std::string_view chunk(buffer, static_cast<size_t>(n));
+            // A read that did not fill the buffer took all there was.
+            const bool drained = static_cast<size_t>(n) < sizeof buffer;
             if (!telnet) {
                 if (open_) impl_->received.append(chunk);
+                if (drained) break;
                 continue;
             }
             TelnetCodec::Output out;
@@ -351,6 +354,7 @@ void NetworkSerialPort::Pump() {
                     ++parityErrors;
             }
             if (!out.reply.empty()) SendAll(out.reply);
+            if (drained) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -459,6 +463,20 @@ void NetworkSerialPort::WaitForInput(double timeoutMs) {
         if (r < 0 && errno != EINTR) LoseConnection("waiting for input failed", errno);
         if (r > 0) Pump();
     }
+}
+
+void NetworkSerialPort::WaitForMoreInput(double timeoutMs, double gatherMs) {
+    const double deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0.0);
+    {
+        std::lock_guard lock(impl_->mutex);
+        // The rest follows at the line's speed: pausing before looking lets
+        // it arrive in a few pieces rather than a wake-up for every byte.
+        if (fd_ >= 0 && impl_->received.empty() && gatherMs > 0) {
+            detail::PauseMs(std::min(gatherMs, deadline - NowMs()));
+            Pump();
+        }
+    }
+    WaitForInput(deadline - NowMs());
 }
 
 void NetworkSerialPort::WaitForDrain() {

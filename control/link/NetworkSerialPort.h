@@ -73,6 +73,7 @@ class KELO_API NetworkSerialPort : public SerialPort {
 
     double NowMs() override;
     void WaitForInput(double timeoutMs) override;
+    void WaitForMoreInput(double timeoutMs, double gatherMs) override;
     void WaitForDrain() override;
 
     // A connection left idle this long is broken; the next open connects

@@ -353,6 +353,9 @@ void PosixSerialPort::Pump() {
         if (n > 0) {
             marked += impl_->decoder.Feed(std::string_view(buffer, static_cast<size_t>(n)),
                                           impl_->received);
+            // A read that did not fill the buffer took all the driver had:
+            // another would only come back empty.
+            if (static_cast<size_t>(n) < sizeof buffer) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -398,14 +401,17 @@ int32_t PosixSerialPort::OutBufferCount() {
     return queued;
 }
 
+// The driver is read only when the port holds nothing: bytes it holds are
+// waiting already, and a caller that looks again after taking them finds
+// the rest. Looking does not cost a read for every call.
 int32_t PosixSerialPort::InBufferCount() {
-    Pump();
+    if (impl_->received.empty()) Pump();
     return static_cast<int32_t>(
         std::min<size_t>(impl_->received.size(), static_cast<size_t>(INT32_MAX)));
 }
 
 std::string PosixSerialPort::Input() {
-    Pump();
+    if (impl_->received.empty()) Pump();
     std::string taken;
     taken.swap(impl_->received);
     return taken;
@@ -423,23 +429,38 @@ void PosixSerialPort::WaitForInput(double timeoutMs) {
             poll(nullptr, 0, WholeMs(rest));
         return;
     }
-    Pump();
+    // The port holds nothing: the driver is read only once poll says it has
+    // something (or hung up), never on the chance. A wait of 0 polls once.
     while (impl_->received.empty()) {
-        double rest = deadline - NowMs();
-        if (rest <= 0) return;
         pollfd p{fd_, POLLIN, 0};
-        int r = poll(&p, 1, WholeMs(rest));
+        int r = poll(&p, 1, WholeMs(deadline - NowMs()));
         if (r < 0) {
             if (errno == EINTR) continue;
             LoseDevice("waiting for input failed", errno);
         }
-        if (r == 0) continue;
-        if (p.revents & POLLNVAL) LoseDevice("the device is no longer open");
-        // Take what is there first: a device that hangs up may leave bytes.
-        Pump();
-        if (impl_->received.empty() && (p.revents & (POLLERR | POLLHUP)))
-            LoseDevice("the device hung up");
+        if (r > 0) {
+            if (p.revents & POLLNVAL) LoseDevice("the device is no longer open");
+            // Take what is there first: a device that hangs up may leave bytes.
+            Pump();
+            if (impl_->received.empty() && (p.revents & (POLLERR | POLLHUP)))
+                LoseDevice("the device hung up");
+        }
+        if (NowMs() >= deadline) return;
     }
+}
+
+void PosixSerialPort::WaitForMoreInput(double timeoutMs, double gatherMs) {
+    if (fd_ < 0 || !impl_->received.empty() || !(gatherMs > 0)) {
+        WaitForInput(timeoutMs);
+        return;
+    }
+    const double deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0.0);
+    // The rest follows at the line's speed. Pausing before looking lets it
+    // pile up in the driver, to be taken in one read, rather than waking for
+    // every byte; only a line that fell silent meanwhile is then waited for.
+    detail::PauseMs(std::min(gatherMs, deadline - NowMs()));
+    Pump();
+    if (impl_->received.empty()) WaitForInput(deadline - NowMs());
 }
 
 void PosixSerialPort::WaitForDrain() {

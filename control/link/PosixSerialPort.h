@@ -45,6 +45,7 @@ class KELO_API PosixSerialPort : public SerialPort {
 
     double NowMs() override;
     void WaitForInput(double timeoutMs) override;
+    void WaitForMoreInput(double timeoutMs, double gatherMs) override;
     void WaitForDrain() override;
 
   private:

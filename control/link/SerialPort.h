@@ -56,6 +56,15 @@ class KELO_API SerialPort {
     // Blocks until input is waiting or `timeoutMs` has passed on NowMs().
     // Never spins.
     virtual void WaitForInput(double timeoutMs) = 0;
+    // WaitForInput for a caller that knows more bytes are on their way (a
+    // frame begun and not ended): the port may first let them gather for up
+    // to `gatherMs`, never past `timeoutMs`, so that one wake-up takes many
+    // bytes rather than one. A port whose waits cost no real time need not
+    // gather.
+    virtual void WaitForMoreInput(double timeoutMs, double gatherMs) {
+        (void)gatherMs;
+        WaitForInput(timeoutMs);
+    }
     // Blocks until every byte handed over has left (OutBufferCount() is 0).
     virtual void WaitForDrain() = 0;
 

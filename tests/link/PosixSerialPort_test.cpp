@@ -13,12 +13,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "ErrorChecks.h"
 #include "Flooder.h"
 #include "common/KeloError.h"
+#include "link/Frame.h"
 #include "link/KeloControl.h"
 
 namespace kelo {
@@ -299,6 +301,77 @@ TEST(PtyFlood, ExchangesEndInTimeWhenTheDeviceNeverStopsSending) {
         EXPECT_LT(took, KeloControl::ReplyTimeoutMs(9600) + 1000);
     }
     EXPECT_GT(flood.Sent(), 0u);
+}
+
+// A port that counts the pieces its caller takes: one for each time the
+// wait came back with bytes.
+class PieceCountingPort : public PosixSerialPort {
+  public:
+    std::string Input() override {
+        std::string piece = PosixSerialPort::Input();
+        if (!piece.empty()) ++pieces;
+        return piece;
+    }
+    int pieces = 0;
+};
+
+// A far end that answers each request with a frame at the line's speed, a
+// byte a millisecond as at 9600 baud; a late thread catches up rather than
+// stretching the answer.
+void AnswerAtLineSpeed(Pty& pty, const std::string& request, const std::string& frame) {
+    if (pty.Receive(request.size()) != request) return;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < frame.size(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1042 * i));
+        pty.Send(frame.substr(i, 1));
+    }
+}
+
+std::string Text(size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>('0' + i % 43);
+    return text;
+}
+
+// Answers that come a byte at a time are collected whole, several bytes a
+// wake-up rather than one; a block as long as the one before it in fewer
+// pieces still, and a shorter one (the last of a download) whole all the
+// same.
+TEST(PtyTrickle, AnswersAtLineSpeedAreCollectedWholeInFewPieces) {
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    auto port = std::make_unique<PieceCountingPort>();
+    port->SetDevicePath(pty.slavePath);
+    PieceCountingPort& counting = *port;
+    auto control = KeloControl::Create(nullptr, std::move(port));
+    control->SetBaudRate(9600);
+    control->SetParityMode(ParityType::None);
+
+    struct Case {
+        const char* letter;
+        std::string request;
+        size_t length;
+        size_t fewestBytesAPiece;
+    };
+    const Case cases[] = {
+        {"M", {ctl::ENQ, AddressChar(0), 'M'}, 200, 2},
+        {">", {ctl::ACK}, 200, 2},
+        {">", {ctl::ACK}, 200, 8},  // as long as the block before
+        {">", {ctl::ACK}, 60, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.letter) + " " + std::to_string(c.length));
+        const std::string data = Text(c.length);
+        const std::string frame = EncodeFrame(data);
+        counting.pieces = 0;
+        std::thread terminal([&] { AnswerAtLineSpeed(pty, c.request, frame); });
+        const CommandResult r = control->SendCommand(c.letter, "");
+        terminal.join();
+        EXPECT_TRUE(r.Success) << r.Code;
+        EXPECT_EQ(r.Answer, data);
+        EXPECT_LT(counting.pieces * c.fewestBytesAPiece, frame.size());
+        if (c.request.size() == 3) pty.Receive(1);  // the acknowledgement of the query
+    }
 }
 
 TEST_F(PtyPortTest, FarEndVanishingRaisesInsteadOfHanging) {

@@ -20,6 +20,25 @@ constexpr double kPastDeadlineMs = 0.001;
 // block at the slowest speed, while a line that never falls quiet holds the
 // next request back by no more than this.
 constexpr double kSettleLimit = 5;
+// How long a framed wait lets the rest of a begun frame gather before it
+// looks again: at 9600 baud four or five bytes a wake-up instead of one,
+// while the end of a frame is seen at most this much later.
+constexpr double kGatherMs = 4.0;
+// Well short of the length expected, the wait gathers for the line time of
+// the bytes still to come but the last few, and never longer than this:
+// should the answer be shorter than expected (the last block of a
+// download), its end is seen at most this much later. The last few it
+// takes as they come, so that an answer of the length expected ends at once.
+constexpr double kEndMarginChars = 3;
+constexpr double kLongestGatherMs = 48.0;
+// An answer expected to be long but of a length not known gathers for this
+// share of the line time it has taken so far.
+constexpr double kLongAnswerShare = 8;
+// A piece this much longer than the line could have brought since the last
+// look comes from a far end faster than the line (a pseudo-terminal's far end
+// writing a whole answer at once, a flood): the rest, if any, is as near,
+// and gathering would only hold it back.
+constexpr double kAheadChars = 2;
 
 // Line time of one character at `settings` (start, data, parity and stop
 // bits), or 0 when the text says nothing usable.
@@ -69,12 +88,16 @@ void LineWaits::Drain() {
 
 LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRule) {
     const double first = port_.NowMs();
+    const double charMs = CharMs(port_.Settings());
     // Each byte received earns the wait twice its line time.
-    const double earnedPerByte = 2 * CharMs(port_.Settings());
+    const double earnedPerByte = 2 * charMs;
     double start = first;
+    double gatherMs = 0;
     for (;;) {
+        bool tookPiece = false;
         if (port_.InBufferCount() > 0) {
-            collected += port_.Input();
+            const std::string piece = port_.Input();
+            collected += piece;
             if (collected.size() > kLongestAnswer) {
                 collected.resize(kLongestAnswer);
                 ExchangeFlags::timedOut = false;
@@ -86,19 +109,42 @@ LineWaits::Framed LineWaits::FramedWait(std::string& collected, bool endOfDataRu
             }
             if (endOfDataRule && collected.size() == 1 && collected[0] == ctl::EOT)
                 return Framed::EndOfData;
-            start = port_.NowMs();
-            continue;
+            const double now = port_.NowMs();
+            const double lineBrings = charMs > 0 ? (now - start) / charMs + kAheadChars : 0;
+            const bool ahead = static_cast<double>(piece.size()) > lineBrings;
+            gatherMs = ahead ? 0 : GatherMs(collected.size(), charMs);
+            start = now;
+            tookPiece = true;
         }
         const double now = port_.NowMs();
         const double elapsed = now - start;
         const double overallLeft =
             first + kPauseBudgetMs + earnedPerByte * static_cast<double>(collected.size()) - now;
-        if (elapsed > timeoutMs_ || overallLeft < 0) {
+        // A piece just taken is no time-out; the wait after it returns at
+        // once should more be waiting.
+        if (!tookPiece && (elapsed > timeoutMs_ || overallLeft < 0)) {
             ExchangeFlags::timedOut = true;
             return Framed::TimedOut;
         }
-        port_.WaitForInput(std::min(timeoutMs_ - elapsed, overallLeft) + kPastDeadlineMs);
+        const double rest = std::min(timeoutMs_ - elapsed, overallLeft) + kPastDeadlineMs;
+        if (collected.empty())
+            port_.WaitForInput(rest);
+        else
+            port_.WaitForMoreInput(rest, gatherMs);
     }
+}
+
+double LineWaits::GatherMs(size_t collected, double charMs) const {
+    // Gathering helps only where another byte can come within it.
+    if (!(charMs > 0 && charMs < kGatherMs)) return 0;
+    if (expectedLength_ <= collected) {
+        if (!longAnswer_) return kGatherMs;
+        const double runMs = static_cast<double>(collected) * charMs;
+        return std::clamp(runMs / kLongAnswerShare, kGatherMs, kLongestGatherMs);
+    }
+    const double toCome = static_cast<double>(expectedLength_ - collected);
+    if (toCome <= kEndMarginChars) return 0;
+    return std::clamp((toCome - kEndMarginChars) * charMs, kGatherMs, kLongestGatherMs);
 }
 
 std::string LineWaits::SingleReply(ControlHost* yieldTo) {

@@ -51,6 +51,15 @@ class LineWaits {
     // The whole wait times out once it has lasted kPauseBudgetMs plus twice
     // the line time of the bytes received.
     Framed FramedWait(std::string& collected, bool endOfDataRule);
+    // The length the next framed answer is likely to have (0: unknown).
+    // Only how often the wait looks depends on it, never what it collects:
+    // while the answer is well short of it, the wait lets more arrive
+    // between two looks.
+    void ExpectLength(size_t bytes) { expectedLength_ = bytes; }
+    // The answer is a download block of a length not yet known: the longer
+    // it has run, the longer the wait lets more arrive between two looks,
+    // seeing its end late by no more than an eighth of its line time.
+    void ExpectLongAnswer() { longAnswer_ = true; }
 
     // The first piece received is the reply; the clock never restarts. With a
     // host, its pending events run before every look at the line. Returns the
@@ -58,8 +67,13 @@ class LineWaits {
     std::string SingleReply(ControlHost* yieldTo = nullptr);
 
   private:
+    // How long the rest of a begun frame may gather before the next look.
+    double GatherMs(size_t collected, double charMs) const;
+
     SerialPort& port_;
     double timeoutMs_;
+    size_t expectedLength_ = 0;
+    bool longAnswer_ = false;
 };
 
 }  // namespace kelo::detail
