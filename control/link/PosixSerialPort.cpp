@@ -401,17 +401,19 @@ int32_t PosixSerialPort::OutBufferCount() {
     return queued;
 }
 
-// The driver is read only when the port holds nothing: bytes it holds are
-// waiting already, and a caller that looks again after taking them finds
-// the rest. Looking does not cost a read for every call.
+// Counting reads the driver only when the port holds nothing: bytes it holds
+// are waiting already, so looking does not cost a read for every call.
 int32_t PosixSerialPort::InBufferCount() {
     if (impl_->received.empty()) Pump();
     return static_cast<int32_t>(
         std::min<size_t>(impl_->received.size(), static_cast<size_t>(INT32_MAX)));
 }
 
+// Taking reads the driver first all the same: a caller that drops whatever
+// is waiting (a late answer before a new command) must get all of it, not
+// just what an earlier count happened to read.
 std::string PosixSerialPort::Input() {
-    if (impl_->received.empty()) Pump();
+    Pump();
     std::string taken;
     taken.swap(impl_->received);
     return taken;

@@ -280,6 +280,22 @@ TEST_F(PtyPortTest, WaitForInputEndsOnTimeOutOrOnArrival) {
     EXPECT_EQ(port_.Input(), "Z");
 }
 
+// Taking input takes all of it: what an earlier count read into the port and
+// what has reached the driver since. Dropping a late answer before a new
+// command relies on this; a rest left in the driver would be taken for the
+// new command's answer.
+TEST_F(PtyPortTest, InputTakesWhatACountReadAndWhatCameSince) {
+    port_.SetPortOpen(true);
+    pty_.Send("AB");
+    port_.WaitForInput(2000);
+    ASSERT_EQ(port_.InBufferCount(), 2);
+    pty_.Send("CD");
+    // Until the driver has the rest (seen on the test's own descriptor).
+    pollfd p{pty_.peek, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(port_.Input(), "ABCD");
+}
+
 // A chattering device: every exchange ends within its time-out plus a small
 // margin, as a bad frame or a time-out, however fast the bytes come.
 TEST(PtyFlood, ExchangesEndInTimeWhenTheDeviceNeverStopsSending) {
