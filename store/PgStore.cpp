@@ -320,7 +320,10 @@ std::vector<TerminalStatus> PgStore::Status() {
         Run("SELECT t.id, t.name, t.line, t.number, "
             "(SELECT max(finished COLLATE \"C\") FROM downloads "
             " WHERE terminal_id = t.id AND outcome = 'ok'), "
-            "(SELECT count(*) FROM clockings WHERE terminal_id = t.id), "
+            // Through the terminal's downloads: clockings have no index by
+            // terminal, and the service asks for this after every round.
+            "(SELECT count(*) FROM downloads d JOIN clockings c ON c.download_id = d.id "
+            " WHERE d.terminal_id = t.id), "
             "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
             " ORDER BY id DESC LIMIT 1), "
             "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "

@@ -32,4 +32,23 @@ std::string SqliteClockingsQuery(const ClockingFilter& f) {
     return sql + where + " ORDER BY c.timestamp, t.name, c.download_id, c.position";
 }
 
+const char* SqliteStatusQuery() {
+    return "SELECT t.id, t.name, t.line, t.number, "
+           "(SELECT max(finished) FROM downloads WHERE terminal_id = t.id AND outcome = 'ok'), "
+           "(SELECT count(*) FROM downloads d CROSS JOIN clockings c ON c.download_id = d.id "
+           " WHERE d.terminal_id = t.id), "
+           "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
+           " ORDER BY id DESC LIMIT 1), "
+           "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
+           " ORDER BY id DESC LIMIT 1), "
+           "(SELECT clock_drift FROM downloads WHERE terminal_id = t.id "
+           " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
+           "(SELECT finished FROM downloads WHERE terminal_id = t.id "
+           " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
+           "(SELECT count(*) FROM downloads WHERE terminal_id = t.id AND outcome = 'failed' "
+           " AND id > coalesce((SELECT max(id) FROM downloads WHERE terminal_id = t.id "
+           " AND outcome = 'ok'), 0)) "
+           "FROM terminals t ORDER BY t.name";
+}
+
 }  // namespace kelo::store

@@ -13,4 +13,10 @@ namespace kelo::store {
 // ?4 the card; bind those the filter sets, and only those.
 std::string SqliteClockingsQuery(const ClockingFilter& filter);
 
+// The SQL of the store's status, a row per terminal. A terminal's clockings
+// are counted through its own downloads: clockings have no index by
+// terminal, and counting them by it would read the whole table once for
+// every terminal (the service does so after every round).
+const char* SqliteStatusQuery();
+
 }  // namespace kelo::store

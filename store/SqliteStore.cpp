@@ -384,23 +384,7 @@ std::vector<StoredClocking> SqliteStore::Clockings(const ClockingFilter& f) {
 }
 
 std::vector<TerminalStatus> SqliteStore::Status() {
-    Statement s(
-        *this,
-        "SELECT t.id, t.name, t.line, t.number, "
-        "(SELECT max(finished) FROM downloads WHERE terminal_id = t.id AND outcome = 'ok'), "
-        "(SELECT count(*) FROM clockings WHERE terminal_id = t.id), "
-        "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
-        " ORDER BY id DESC LIMIT 1), "
-        "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
-        " ORDER BY id DESC LIMIT 1), "
-        "(SELECT clock_drift FROM downloads WHERE terminal_id = t.id "
-        " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
-        "(SELECT finished FROM downloads WHERE terminal_id = t.id "
-        " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
-        "(SELECT count(*) FROM downloads WHERE terminal_id = t.id AND outcome = 'failed' "
-        " AND id > coalesce((SELECT max(id) FROM downloads WHERE terminal_id = t.id "
-        " AND outcome = 'ok'), 0)) "
-        "FROM terminals t ORDER BY t.name");
+    Statement s(*this, SqliteStatusQuery());
     std::vector<TerminalStatus> out;
     while (s.Step()) {
         TerminalStatus t;

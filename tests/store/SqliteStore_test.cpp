@@ -185,6 +185,23 @@ TEST(SqliteStore, APeriodIsReadWithoutScanningEveryClocking) {
     }
 }
 
+// The status counts each terminal's clockings through its downloads, never
+// by reading every clocking once for every terminal.
+TEST(SqliteStore, StatusCountsWithoutScanningEveryClocking) {
+    ScratchDir dir;
+    RawFile file = NewStoreFile(dir / "a.db");
+    sqlite3_stmt* plan = nullptr;
+    const std::string sql = std::string("EXPLAIN QUERY PLAN ") + SqliteStatusQuery();
+    ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(file.get());
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+        steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
+    sqlite3_finalize(plan);
+    EXPECT_EQ(steps.find("SCAN c"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("SEARCH c USING PRIMARY KEY (download_id=?)"), std::string::npos) << steps;
+}
+
 TEST(SqliteStore, RefusesWhatItCannotUse) {
     ScratchDir dir;
     struct Case {
