@@ -11,10 +11,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/resource.h>
 
 #include "DiskFullAt.h"
 #include "ManagerRig.h"
+#include "main/Module1.h"
 #include "panels/DataPanel.h"
 #include "records/ColRecord.h"
 #include "simulator/Clockings.h"
@@ -375,6 +380,51 @@ TEST_F(DataPanelTest, AFullDiskPutsTheFileBackAsItWas) {
         EXPECT_FALSE(rig.window->IsReading);
         EXPECT_TRUE(panel().btnData[0]->isEnabled());
         EXPECT_TRUE(rig.window->myToolBar->isEnabled());
+    }
+}
+
+TEST_F(DataPanelTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
+    // Each download runs in a child process, this program started afresh,
+    // that begins as a shell leaves it under `ulimit -f`: the signal at its
+    // default, which would end the process at the first write past the limit.
+    // A child made by fork alone would inherit painting threads it does not
+    // have.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        const char* before;  // nullptr: no file yet
+    } cases[] = {
+        {"new.hst", nullptr},
+        {"history.hst", "kept line\r\n"},
+    };
+    rig.terminal->AddRecords(Made(9));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = rig.dir.filePath(c.name);
+        const std::string before = c.before ? c.before : "";
+        const auto download = [&] {
+            if (c.before) Write(file, before);
+            panel().chkAppend->setChecked(c.before != nullptr);
+            rig.dialogs->answers = {QMessageBox::Ok};
+            std::signal(SIGXFSZ, SIG_DFL);
+            ConfigureApplication();
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = before.size() + 50;  // one line and part of the next
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Read(file);
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string left = Contents(file);
+            const bool putBack = c.before ? left == before : left == "<missing>";
+            if (!putBack) std::fprintf(stderr, "the file holds [%s]\n", left.c_str());
+            // Nothing unwinds past _Exit: the child's folders go first.
+            rig.dir.remove();
+            QDir(qEnvironmentVariable("XDG_DATA_HOME")).removeRecursively();
+            std::_Exit(putBack && !rig.window->IsReading ? 0 : 1);
+        };
+        EXPECT_EXIT(download(), testing::ExitedWithCode(0), "");
     }
 }
 
