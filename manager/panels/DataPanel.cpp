@@ -294,6 +294,9 @@ void DataPanel::ReadData() {
             UnformattedDownload(file);
         }
     } catch (const std::exception& error) {
+        // The download is over: other programs may have the line at once, as
+        // after "Break", not only after the manager's next exchange.
+        if (formatted) main_.KeloCon().EndDialogue();
         if (file.Failed()) {
             WriteFailed(file, formatted, error);
             main_.DownloadStopped();

@@ -19,6 +19,7 @@
 
 #include "DiskFullAt.h"
 #include "ManagerRig.h"
+#include "link/LineLock.h"
 #include "main/Module1.h"
 #include "panels/DataPanel.h"
 #include "records/ColRecord.h"
@@ -425,6 +426,47 @@ TEST_F(DataPanelTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
             std::_Exit(putBack && !rig.window->IsReading ? 0 : 1);
         };
         EXPECT_EXIT(download(), testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(DataPanelTest, AFormattedDownloadLetsTheLineGoWhereverItEnds) {
+    // Lock files in this test's own folder; the line has a name other
+    // programs know it by.
+    struct LockFolder {
+        explicit LockFolder(const QString& path) {
+            qputenv("KELO_LOCK_DIR", QFile::encodeName(path));
+        }
+        ~LockFolder() { qunsetenv("KELO_LOCK_DIR"); }
+    } lockFolder(rig.dir.path());
+    rig.line->name = QFile::encodeName(rig.dir.filePath("ttyS9")).toStdString();
+    rig.terminal->AddRecords(Made(9));
+    const struct {
+        const char* name;
+        std::function<void(const QString& file)> read;
+    } endings[] = {
+        {"the disk refuses a line",
+         [this](const QString& file) {
+             DiskFullAt full(50);  // one line and part of the next
+             Read(file);
+         }},
+        {"Break",
+         [this](const QString& file) {
+             QMetaObject::Connection pressBreak =
+                 QObject::connect(rig.window.get(), &frmMain::statusChanged, panel().btnData[2],
+                                  [this](const QString& now) {
+                                      if (now == " 3Record Received.") panel().btnData[2]->click();
+                                  });
+             Read(file);
+             QObject::disconnect(pressBreak);
+         }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ending.read(rig.dir.filePath(QString(ending.name) + ".hst"));
+        EXPECT_FALSE(rig.window->IsReading);
+        // Another program may have the line at once, not only after the
+        // manager's next exchange.
+        EXPECT_NO_THROW(LineLock::Take(rig.line->name, 0));
     }
 }
 
