@@ -363,19 +363,23 @@ TEST_F(DataPanelTest, AFullDiskPutsTheFileBackAsItWas) {
             DiskFullAt full(before.size() + 50);
             Read(file);
         }
+        // The reason a sentence of its own, then what became of the file.
         if (c.append) {
             EXPECT_EQ(Contents(file), before);
             EXPECT_TRUE(
-                rig.window->StatusText().endsWith(" The file keeps only what it held before."))
+                rig.window->StatusText().endsWith(". The file keeps only what it held before."))
                 << rig.window->StatusText().toStdString();
         } else {
             EXPECT_FALSE(QFile::exists(file));
-            EXPECT_TRUE(rig.window->StatusText().endsWith(" The file was deleted."))
+            EXPECT_TRUE(rig.window->StatusText().endsWith(". The file was deleted."))
                 << rig.window->StatusText().toStdString();
         }
         ASSERT_FALSE(rig.dialogs->shown.empty());
         EXPECT_EQ(rig.dialogs->shown.back().icon, QMessageBox::Warning);
         EXPECT_TRUE(rig.dialogs->shown.back().text.contains(file));
+        // The box tells all of it: the status bar may show only a part.
+        EXPECT_EQ(rig.dialogs->shown.back().text.toStdString(),
+                  rig.window->StatusText().toStdString());
         // The terminal's raw transfer is abandoned as by "Break".
         EXPECT_EQ(rig.terminal->ResetCount(), resets + (c.formatted ? 0 : 1));
         EXPECT_FALSE(rig.window->IsReading);
