@@ -5,6 +5,7 @@
 #include <QLockFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <csignal>
 
 #include "main/Pictures.h"
 #include "main/frmMain.h"
@@ -16,6 +17,10 @@ void ConfigureApplication() {
     // No display name: desktops would add it to every window's title, and a
     // message box titled "KALVON" must show just that.
     QApplication::setWindowIcon(ProgramIcon());
+    // Under a file-size limit (`ulimit -f`) a write past it would end the
+    // program on the spot, leaving a file cut off mid-line. Ignored, the
+    // write fails instead and the download puts the file back as it was.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int Main(int argc, char* argv[]) {

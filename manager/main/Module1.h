@@ -3,7 +3,8 @@
 
 namespace kelo::manager {
 
-// The application's name and icon, set once the application object exists.
+// The application's name and icon, set once the application object exists;
+// and a write past a file-size limit fails rather than ending the program.
 void ConfigureApplication();
 // Runs the program; returns its exit code. A second instance ends at once,
 // silently, with 0.

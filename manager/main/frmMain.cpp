@@ -98,7 +98,9 @@ frmMain::frmMain(ManagerOptions options)
         Box(key)->hide();
     }
 
-    StatusPanel1 = new QLabel(this);
+    // Every message of the program lands here; one too long for the bar is
+    // shown cut, and whole in its tooltip.
+    StatusPanel1 = new ElidedLabel(Qt::ElideRight, this);
     StatusPanel1->setObjectName("StatusPanel1");
     StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusBar()->setSizeGripEnabled(false);
@@ -344,12 +346,12 @@ void frmMain::ShowAbout() {
 }
 
 void frmMain::SetStatusText(const QString& text) {
-    StatusPanel1->setText(text);
+    StatusPanel1->SetWholeText(text);
     emit statusChanged(text);
 }
 
 QString frmMain::StatusText() const {
-    return StatusPanel1->text();
+    return StatusPanel1->WholeText();
 }
 
 void frmMain::SetBusyPointer(bool busy) {

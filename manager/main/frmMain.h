@@ -14,6 +14,7 @@
 
 #include "link/KeloControl.h"
 #include "link/SerialPort.h"
+#include "main/ElidedLabel.h"
 
 class QAction;
 class QButtonGroup;
@@ -133,7 +134,7 @@ class frmMain : public QMainWindow {
     TablePanel* BoxTable = nullptr;
     DataPanel* BoxData = nullptr;
     OtherPanel* BoxOther = nullptr;
-    QLabel* StatusPanel1 = nullptr;
+    ElidedLabel* StatusPanel1 = nullptr;
     QTimer* pTimer = nullptr;
 
     QMenu* menuDevice = nullptr;

@@ -17,6 +17,11 @@
 
 namespace kelo::manager {
 
+namespace {
+// The baud-rate and parity frames, and the note shown in their place.
+constexpr double kSettingsFrameHeight = 1530;
+}  // namespace
+
 ConnectPanel::ConnectPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     setObjectName("BoxConnect");
 
@@ -40,25 +45,26 @@ ConnectPanel::ConnectPanel(frmMain& main, QWidget* parent) : Panel(main, parent)
     opnCommPort[1]->setChecked(true);
 
     // The right column of speeds far enough over that "1200" keeps clear of
-    // the "9600" button.
-    frmBaud = MakeFrame(this, "BaudRate", 240, 1680, 1935, 1380);
+    // the "9600" button. The two frames are as tall as the four parities
+    // need, each option as tall as its caption and clear of the frame's edge.
+    frmBaud = MakeFrame(this, "BaudRate", 240, 1680, 1935, kSettingsFrameHeight);
     const int speeds[6] = {300, 600, 1200, 2400, 4800, 9600};
     for (int i = 0; i < 6; ++i) {
         const double left = i < 3 ? 105 : 1065;
-        const double top = 300 + (i % 3) * 330;
+        const double top = 300 + (i % 3) * 375;
         opnBaud.Add(speeds[i],
                     MakeOption(frmBaud, QString::number(speeds[i]), left, top, 840, 285));
     }
     opnBaud[9600]->setChecked(true);
 
-    frmParity = MakeFrame(this, "Parity Mode", 2250, 1680, 1830, 1380);
+    frmParity = MakeFrame(this, "Parity Mode", 2250, 1680, 1830, kSettingsFrameHeight);
     const char* parities[4] = {"    None Parity", "    Even Parity", "    Mark Parity",
                                "    Odd Parity"};
     for (int i = 0; i < 4; ++i)
-        opnParity.Add(i, MakeOption(frmParity, parities[i], 90, 270 + i * 255, 1710, 255));
+        opnParity.Add(i, MakeOption(frmParity, parities[i], 90, 300 + i * 300, 1710, 285));
     opnParity[3]->setChecked(true);
 
-    frmText = MakeFrame(this, "", 240, 1680, 3840, 1380);
+    frmText = MakeFrame(this, "", 240, 1680, 3840, kSettingsFrameHeight);
     auto* note = new QLabel(
         "The time recorder is connected: you can work with it now.\n"
         "This program serves the KALVON 100 and 200 series. The shift table of "

@@ -51,12 +51,15 @@ DataPanel::DataPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
 
     MakeLabel(this, "Save As:", 120, 1800, 1200, 285);
     // The file and the store each keep their own path: switching between
-    // them loses neither.
-    for (QLabel** path : {&lblFile, &lblStore}) {
-        *path = MakeLabel(this, "", 120, 2130, 2880, 330);
-        (*path)->setFrameStyle(QFrame::Box | QFrame::Plain);
-        (*path)->setStyleSheet("background: white; font-weight: normal;");
-        (*path)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // them loses neither. A store path too long for its label keeps both
+    // ends: the folder it starts in and the file's name.
+    lblFile = MakeLabel(this, "", 120, 2130, 2880, 330);
+    lblStore = new ElidedLabel(Qt::ElideMiddle, this);
+    Place(lblStore, 120, 2130, 2880, 330);
+    for (QLabel* path : {lblFile, static_cast<QLabel*>(lblStore)}) {
+        path->setFrameStyle(QFrame::Box | QFrame::Plain);
+        path->setStyleSheet("background: white; font-weight: normal;");
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     lblFile->setObjectName("lblFile");
     lblStore->setObjectName("lblStore");
@@ -122,17 +125,12 @@ void DataPanel::SelectStore(bool toStore) {
     lblStore->setVisible(toStore);
     lstDownloads->setVisible(toStore);
     if (!toStore) return;
-    SetStorePath(storePath_);  // cut to the label's font as shown
     RefreshDownloads();
 }
 
 void DataPanel::SetStorePath(const QString& path) {
     storePath_ = path;
-    lblStore->setToolTip(path);
-    // A path too long for the label keeps both ends: the folder it starts in
-    // and the file's name.
-    lblStore->setText(lblStore->fontMetrics().elidedText(path, Qt::ElideMiddle,
-                                                         lblStore->contentsRect().width() - 4));
+    lblStore->SetWholeText(path);
 }
 
 bool DataPanel::StoreSelected() const {
@@ -294,6 +292,9 @@ void DataPanel::ReadData() {
             UnformattedDownload(file);
         }
     } catch (const std::exception& error) {
+        // The download is over: other programs may have the line at once, as
+        // after "Break", not only after the manager's next exchange.
+        if (formatted) main_.KeloCon().EndDialogue();
         if (file.Failed()) {
             WriteFailed(file, formatted, error);
             main_.DownloadStopped();
@@ -325,10 +326,13 @@ void DataPanel::WriteFailed(DataFile& file, bool formatted, const std::exception
     if (!formatted && !main_.KeloCon().UfmtData()->EOD())
         main_.Guarded([this] { main_.KeloCon().UfmtData()->Break(); });
     RestorePanel();
-    const QString reason = ErrorDescription(error);
-    main_.SetStatusText(reason + (appended ? " The file keeps only what it held before."
-                                           : " The file was deleted."));
-    main_.dialogs().Message(&main_, frmMain::AppTitle(), reason, QMessageBox::Warning,
+    // The reason, a sentence of its own, and what became of the file: the
+    // whole of it in the box too, since the status bar may show only a part.
+    QString text = ErrorDescription(error);
+    if (!text.endsWith('.')) text += '.';
+    text += appended ? " The file keeps only what it held before." : " The file was deleted.";
+    main_.SetStatusText(text);
+    main_.dialogs().Message(&main_, frmMain::AppTitle(), text, QMessageBox::Warning,
                             QMessageBox::Ok, QMessageBox::Ok);
 }
 

@@ -17,6 +17,7 @@
 namespace kelo::manager {
 
 class DataFile;
+class ElidedLabel;
 class RecentDownloadsView;
 
 class DataPanel : public Panel {
@@ -60,7 +61,7 @@ class DataPanel : public Panel {
     std::array<QPushButton*, 3> btnData{};
     QGroupBox* FrameSaveTo = nullptr;
     OptionArray opnSaveTo;  // 0 opnToFile, 1 opnToStore
-    QLabel* lblStore = nullptr;
+    ElidedLabel* lblStore = nullptr;
     RecentDownloadsView* lstDownloads = nullptr;
 
     // The downloads listed per terminal.

@@ -39,9 +39,9 @@ TablePanel::TablePanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     setObjectName("BoxTable");
 
     Fram6 = MakeFrame(this, "Table", 120, 120, 1920, 1260);
-    opnTable.Add(kAlarm, MakeOption(Fram6, "Alarm Table", 150, 270, 1700, 285));
-    opnTable.Add(kDepart, MakeOption(Fram6, "Depart Table", 150, 570, 1700, 285));
-    opnTable.Add(2, MakeOption(Fram6, "Shift Table", 150, 870, 1700, 285));
+    opnTable.Add(kAlarm, MakeOption(Fram6, "Alarm Table", 150, 300, 1700, 285));
+    opnTable.Add(kDepart, MakeOption(Fram6, "Depart Table", 150, 600, 1700, 285));
+    opnTable.Add(2, MakeOption(Fram6, "Shift Table", 150, 900, 1700, 285));
     opnTable[kAlarm]->setObjectName("opnAlarm");
     opnTable[kDepart]->setObjectName("opnDepart");
     opnTable[2]->setObjectName("opnShift");

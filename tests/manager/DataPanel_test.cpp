@@ -11,10 +11,16 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/resource.h>
 
 #include "DiskFullAt.h"
 #include "ManagerRig.h"
+#include "link/LineLock.h"
+#include "main/Module1.h"
 #include "panels/DataPanel.h"
 #include "records/ColRecord.h"
 #include "simulator/Clockings.h"
@@ -357,24 +363,114 @@ TEST_F(DataPanelTest, AFullDiskPutsTheFileBackAsItWas) {
             DiskFullAt full(before.size() + 50);
             Read(file);
         }
+        // The reason a sentence of its own, then what became of the file.
         if (c.append) {
             EXPECT_EQ(Contents(file), before);
             EXPECT_TRUE(
-                rig.window->StatusText().endsWith(" The file keeps only what it held before."))
+                rig.window->StatusText().endsWith(". The file keeps only what it held before."))
                 << rig.window->StatusText().toStdString();
         } else {
             EXPECT_FALSE(QFile::exists(file));
-            EXPECT_TRUE(rig.window->StatusText().endsWith(" The file was deleted."))
+            EXPECT_TRUE(rig.window->StatusText().endsWith(". The file was deleted."))
                 << rig.window->StatusText().toStdString();
         }
         ASSERT_FALSE(rig.dialogs->shown.empty());
         EXPECT_EQ(rig.dialogs->shown.back().icon, QMessageBox::Warning);
         EXPECT_TRUE(rig.dialogs->shown.back().text.contains(file));
+        // The box tells all of it: the status bar may show only a part.
+        EXPECT_EQ(rig.dialogs->shown.back().text.toStdString(),
+                  rig.window->StatusText().toStdString());
         // The terminal's raw transfer is abandoned as by "Break".
         EXPECT_EQ(rig.terminal->ResetCount(), resets + (c.formatted ? 0 : 1));
         EXPECT_FALSE(rig.window->IsReading);
         EXPECT_TRUE(panel().btnData[0]->isEnabled());
         EXPECT_TRUE(rig.window->myToolBar->isEnabled());
+    }
+}
+
+TEST_F(DataPanelTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram) {
+    // Each download runs in a child process, this program started afresh,
+    // that begins as a shell leaves it under `ulimit -f`: the signal at its
+    // default, which would end the process at the first write past the limit.
+    // A child made by fork alone would inherit painting threads it does not
+    // have.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        const char* before;  // nullptr: no file yet
+    } cases[] = {
+        {"new.hst", nullptr},
+        {"history.hst", "kept line\r\n"},
+    };
+    rig.terminal->AddRecords(Made(9));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = rig.dir.filePath(c.name);
+        const std::string before = c.before ? c.before : "";
+        const auto download = [&] {
+            if (c.before) Write(file, before);
+            panel().chkAppend->setChecked(c.before != nullptr);
+            rig.dialogs->answers = {QMessageBox::Ok};
+            std::signal(SIGXFSZ, SIG_DFL);
+            ConfigureApplication();
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = before.size() + 50;  // one line and part of the next
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Read(file);
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string left = Contents(file);
+            const bool putBack = c.before ? left == before : left == "<missing>";
+            if (!putBack) std::fprintf(stderr, "the file holds [%s]\n", left.c_str());
+            // Nothing unwinds past _Exit: the child's folders go first.
+            rig.dir.remove();
+            QDir(qEnvironmentVariable("XDG_DATA_HOME")).removeRecursively();
+            std::_Exit(putBack && !rig.window->IsReading ? 0 : 1);
+        };
+        EXPECT_EXIT(download(), testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(DataPanelTest, AFormattedDownloadLetsTheLineGoWhereverItEnds) {
+    // Lock files in this test's own folder; the line has a name other
+    // programs know it by.
+    struct LockFolder {
+        explicit LockFolder(const QString& path) {
+            qputenv("KELO_LOCK_DIR", QFile::encodeName(path));
+        }
+        ~LockFolder() { qunsetenv("KELO_LOCK_DIR"); }
+    } lockFolder(rig.dir.path());
+    rig.line->name = QFile::encodeName(rig.dir.filePath("ttyS9")).toStdString();
+    rig.terminal->AddRecords(Made(9));
+    const struct {
+        const char* name;
+        std::function<void(const QString& file)> read;
+    } endings[] = {
+        {"the disk refuses a line",
+         [this](const QString& file) {
+             DiskFullAt full(50);  // one line and part of the next
+             Read(file);
+         }},
+        {"Break",
+         [this](const QString& file) {
+             QMetaObject::Connection pressBreak =
+                 QObject::connect(rig.window.get(), &frmMain::statusChanged, panel().btnData[2],
+                                  [this](const QString& now) {
+                                      if (now == " 3Record Received.") panel().btnData[2]->click();
+                                  });
+             Read(file);
+             QObject::disconnect(pressBreak);
+         }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ending.read(rig.dir.filePath(QString(ending.name) + ".hst"));
+        EXPECT_FALSE(rig.window->IsReading);
+        // Another program may have the line at once, not only after the
+        // manager's next exchange.
+        EXPECT_NO_THROW(LineLock::Take(rig.line->name, 0));
     }
 }
 

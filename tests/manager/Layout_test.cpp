@@ -7,10 +7,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <vector>
 
 #include "ManagerRig.h"
 #include "main/Twips.h"
@@ -57,6 +59,44 @@ TEST(LayoutTest, CaptionsHaveRoomAtTheScreensDpi) {
                 << (qobject_cast<QAbstractButton*>(other)
                         ? qobject_cast<QAbstractButton*>(other)->text().toStdString()
                         : std::string());
+        }
+    }
+}
+
+TEST(LayoutTest, OptionsInAFrameKeepClearOfItsEdgeAndOfEachOther) {
+    ManagerRig rig;
+    const int clearance = Tw(30);
+    for (QGroupBox* frame : rig.window->findChildren<QGroupBox*>()) {
+        // Never shown: the shift table cannot be chosen.
+        if (frame->title() == "Shift Data") continue;
+        const QRect inside = frame->contentsRect();  // below the caption, within the edge
+        std::vector<QAbstractButton*> options;
+        for (QAbstractButton* button :
+             frame->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (qobject_cast<QRadioButton*>(button) || qobject_cast<QCheckBox*>(button))
+                options.push_back(button);
+        }
+        for (QAbstractButton* option : options) {
+            SCOPED_TRACE(Name(option));
+            // As tall as its caption needs: nothing cut off at the top or bottom.
+            EXPECT_GE(option->height(), option->sizeHint().height());
+            QStyleOptionButton look;
+            look.initFrom(option);
+            look.text = option->text();
+            const auto element = qobject_cast<QRadioButton*>(option)
+                                     ? QStyle::SE_RadioButtonIndicator
+                                     : QStyle::SE_CheckBoxIndicator;
+            const QRect indicator =
+                option->style()->subElementRect(element, &look, option).translated(option->pos());
+            EXPECT_TRUE(
+                inside.adjusted(clearance, clearance, -clearance, -clearance).contains(indicator))
+                << "indicator at " << indicator.y() << ", frame's inside from " << inside.y()
+                << " to " << inside.bottom();
+            for (QAbstractButton* other : options) {
+                if (other == option) continue;
+                EXPECT_FALSE(option->geometry().intersects(other->geometry()))
+                    << "overlaps " << Name(other);
+            }
         }
     }
 }

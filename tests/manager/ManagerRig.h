@@ -63,14 +63,17 @@ class ScriptedDialogs : public Dialogs {
 };
 
 // The simulated line, telling the test of every piece the computer sends
-// before the terminal hears it.
+// before the terminal hears it. Given a name, other programs know it by that
+// name and the control holds it against them.
 class WatchedLine : public sim::SimulatedLine {
   public:
     void Output(const std::string& bytes) override {
         if (onOutput) onOutput(bytes);
         SimulatedLine::Output(bytes);
     }
+    std::string LineName() const override { return name; }
     std::function<void(const std::string&)> onOutput;
+    std::string name;
 };
 
 struct ManagerRig {
