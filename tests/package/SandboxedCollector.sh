@@ -10,8 +10,8 @@
 # runs as root, which read-only mounts hold back all the same.
 #
 #   SandboxedCollector.sh ROOT WORK
-# ROOT: the packages unpacked; WORK: a scratch folder outside /tmp (the
-# sandbox hides /tmp). Exit status 77: skipped (no mount namespaces here).
+# ROOT: the packages unpacked; WORK: a scratch folder. Exit status 77:
+# skipped (no mount namespaces here).
 set -euo pipefail
 
 # --- In the sandbox: SandboxedCollector.sh --sandbox COMMAND... --------------
@@ -74,6 +74,14 @@ if [ -z "${KELO_TEST_NAMESPACE:-}" ]; then
 fi
 mount -t tmpfs tmpfs /run/lock
 mount -t tmpfs tmpfs /var/lib
+# The packages and the scratch folder where the sandbox's private /tmp does
+# not hide them, wherever the build is: in this /var/lib, read-only there.
+mkdir -p /var/lib/kelo-test/root /var/lib/kelo-test/work
+mount --bind "$root" /var/lib/kelo-test/root
+mount --bind "$work" /var/lib/kelo-test/work
+root=/var/lib/kelo-test/root work=/var/lib/kelo-test/work
+kelo=$root/usr/bin/kelo sim=$root/usr/bin/kelo-sim
+unit=$root/usr/lib/systemd/system/kelo-collect-once.service
 
 # The unit's settings.
 value() { sed -n "s/^$1=//p" "$unit"; }
