@@ -139,12 +139,13 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
         config.policy.maxDriftSeconds = r.TakeInt(policy, "max_drift", 0, 86400 * 366, 60);
         config.policy.retries = r.TakeInt(policy, "retries", 0, 100, 3);
     }
-    const toml::array* lines = root["line"].as_array();
-    if (!lines || lines->empty()) throw UsageError(source + ": no [[line]] is given");
+    const toml::node* lines = root.get("line");
+    if (lines && !lines->as_array()) r.Fail(*lines, "line must be given as [[line]] tables");
     std::set<std::string> names;
     std::set<std::pair<std::string, int>> addresses;
-    for (const toml::node& node : *lines)
-        config.lines.push_back(ReadLine(r, r.Table(node, "line"), names, addresses));
+    if (lines)
+        for (const toml::node& node : *lines->as_array())
+            config.lines.push_back(ReadLine(r, r.Table(node, "line"), names, addresses));
     return config;
 }
 

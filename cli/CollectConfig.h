@@ -17,7 +17,9 @@
 //   parity = "odd"
 //   terminal = [ { number = 0, name = "front-door" } ]
 //
-// Unknown keys are refused, so a misspelt setting never goes unnoticed.
+// Unknown keys are refused, so a misspelt setting never goes unnoticed. A
+// file without a [[line]] is read as such (no terminal configured yet): it
+// is up to the caller whether there is anything to do.
 
 #include <string>
 #include <vector>

@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
+#include <regex>
 
 #include "ExitStatus.h"
 #include "Formats.h"
@@ -31,9 +33,61 @@ const char* kFooter =
     "--clear\n"
     "  kelo --device /dev/ttyUSB0 call Config.Refresh then Config.IDLength\n"
     "\n"
-    "Run 'kelo COMMAND --help' for the options of a command.";
+    "Run 'kelo help COMMAND' (or 'kelo COMMAND --help') for the options of a command.";
 
-const char* kCommandFooter = "Options of the line (--device, --id, ...): kelo --help.";
+const char* kCommandFooter = "Options of the line (--device, --id, ...): kelo help.";
+
+// "2026-12-25T08:30:00" or "2026-12-25 08:30" (ISO 8601, the terminal's local
+// time) in the terminal's form "2026/12/25 08:30:00"; other text as given.
+std::string TerminalClockText(const std::string& text) {
+    static const std::regex iso(R"((\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(:(\d{2}))?)");
+    std::smatch m;
+    if (!std::regex_match(text, m, iso)) return text;
+    return m[1].str() + "/" + m[2].str() + "/" + m[3].str() + " " + m[4].str() + ":" + m[5].str() +
+           ":" + (m[7].matched ? m[7].str() : "00");
+}
+
+// How many letters must be added, dropped or changed to turn `a` into `b`.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "kelo" or "kelo report": how the help names a command.
+std::string CommandPath(const CLI::App& command) {
+    std::string path = command.get_name();
+    for (const CLI::App* up = command.get_parent(); up; up = up->get_parent())
+        path = up->get_name() + " " + path;
+    return path;
+}
+
+// Says that `word` is not one of the commands of `parent`, and names the
+// one it is closest to, or all of them when none is close.
+std::string UnknownCommandText(const CLI::App& parent, const std::string& word) {
+    std::string closest, all;
+    size_t best = std::string::npos;
+    for (const CLI::App* sub : parent.get_subcommands([](const CLI::App*) { return true; })) {
+        const std::string& name = sub->get_name();
+        all += (all.empty() ? "" : ", ") + name;
+        const size_t distance = EditDistance(word, name);
+        if (distance < best) best = distance, closest = name;
+    }
+    const std::string path = CommandPath(parent);
+    std::string text = path + ": unknown command \"" + word + "\"";
+    if (best <= std::max<size_t>(1, word.size() / 2))
+        return text + "; did you mean \"" + closest + "\"? (kelo help lists the commands)";
+    return text + "; the commands are " + all;
+}
 
 }  // namespace
 
@@ -59,6 +113,7 @@ struct CommandLine::Subcommands {
     CLI::App* key = nullptr;
     CLI::App* reset = nullptr;
     CLI::App* call = nullptr;
+    CLI::App* help = nullptr;
 
     // The command given; Store when none of these was (a store command was).
     Command Chosen(bool callList) const {
@@ -155,14 +210,18 @@ void CommandLine::Build(const std::string& version) {
     c.scan = app.add_subcommand(
         "scan",
         "Find the terminal's speed and parity by trying each in turn; prints the "
-        "settings found, e.g. 4800,E,7,1 (progress on standard error)");
+        "options that reach it, to be given to kelo, e.g. --baud 4800 --parity even "
+        "(progress on standard error)");
     c.scan->add_option("--fixed-baud", request_.fixedBaud, "Try only the parities at this speed")
         ->option_text("B")
         ->check(CLI::IsMember({300, 600, 1200, 2400, 4800, 9600}));
 
     c.clock = app.add_subcommand("clock", "Read the terminal's clock: yyyy/mm/dd hh:mm:ss");
     c.clockSet = c.clock->add_subcommand("set", "Set the terminal's clock");
-    c.clockSet->add_option("time", clockWords_, "\"yyyy/mm/dd hh:mm:ss\"")
+    c.clockSet
+        ->add_option("time", clockWords_,
+                     "\"yyyy/mm/dd hh:mm:ss\", or ISO 8601: 2026-12-25T08:30:00 (local time; "
+                     "the seconds may be left out)")
         ->required()
         ->expected(1, 2);
     c.clockSync =
@@ -182,7 +241,9 @@ void CommandLine::Build(const std::string& version) {
         ->required();
     c.config->require_subcommand(0, 1);
 
-    c.version = app.add_subcommand("version", "Print the terminal's version text");
+    c.version = app.add_subcommand("version",
+                                   "Ask the terminal for its version text (the version of this "
+                                   "program: kelo --version)");
     c.count = app.add_subcommand("count", "Print the number of records the terminal holds");
 
     RecordOptions& records = request_.records;
@@ -282,6 +343,11 @@ void CommandLine::Build(const std::string& version) {
 
     store_ = AddStoreCommands(app);
 
+    c.help = app.add_subcommand("help",
+                                "Show the help of the program, or of a command: kelo help records, "
+                                "kelo help report daily");
+    c.help->add_option("command", helpWords_, "COMMAND [SUBCOMMAND]")->expected(0, 2);
+
     // Each command's help ends with the exit statuses; the examples stay on the
     // program's own help.
     for (CLI::App* sub : app.get_subcommands({})) {
@@ -302,10 +368,75 @@ std::optional<int> CommandLine::Parse(int argc, const char* const* argv, std::os
     } catch (const CLI::CallForVersion& e) {
         return app_->exit(e, out, err);
     } catch (const CLI::ParseError& e) {
+        if (auto text = CommandMistake(argc, argv)) {
+            err << *text << '\n';
+            return kUsage;
+        }
         app_->exit(e, out, err);
         return kUsage;
     }
+    if (commands_->help->parsed()) return ShowHelp(out, err);
     return Finish(err);
+}
+
+std::optional<int> CommandLine::ShowHelp(std::ostream& out, std::ostream& err) const {
+    const CLI::App* command = app_.get();
+    for (const std::string& word : helpWords_) {
+        const CLI::App* sub = nullptr;
+        try {
+            sub = command->get_subcommand(word);
+        } catch (const CLI::OptionNotFound&) {
+        }
+        if (!sub) {
+            err << UnknownCommandText(*command, word) << '\n';
+            return kUsage;
+        }
+        command = sub;
+    }
+    const std::string path = command->get_parent() ? CommandPath(*command->get_parent()) : "";
+    out << command->get_formatter()->make_help(
+        command, path.empty() ? command->get_name() : path + " " + command->get_name(),
+        CLI::AppFormatMode::Normal);
+    return kOk;
+}
+
+// Walks the words as the parser does, skipping the options and their values:
+// a word where only a command can stand that names none, or a command that
+// needs one of its own and got none.
+std::optional<std::string> CommandLine::CommandMistake(int argc, const char* const* argv) const {
+    const CLI::App* at = app_.get();
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") return std::nullopt;
+        if (word.size() > 1 && word[0] == '-') {
+            if (word.find('=') != std::string::npos) continue;
+            for (const CLI::App* a = at; a; a = a->get_parent())
+                if (const CLI::Option* option = a->get_option_no_throw(word)) {
+                    if (option->get_expected_min() > 0) ++i;  // its value
+                    break;
+                }
+            continue;
+        }
+        const CLI::App* sub = nullptr;
+        try {
+            sub = at->get_subcommand(word);
+        } catch (const CLI::OptionNotFound&) {
+        }
+        if (sub) {
+            at = sub;
+            continue;
+        }
+        // The command's own arguments begin here.
+        const bool takesArguments =
+            !at->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty();
+        if (takesArguments || at->get_subcommands([](const CLI::App*) { return true; }).empty())
+            return std::nullopt;
+        return UnknownCommandText(*at, word);
+    }
+    if (at->get_require_subcommand_min() > 0)
+        return CommandPath(*at) + ": a command is needed (kelo help" +
+               (at->get_parent() ? " " + at->get_name() : std::string()) + " lists them)";
+    return std::nullopt;
 }
 
 // What CLI11 leaves as text or as parts becomes the request's values, and
@@ -330,6 +461,7 @@ std::optional<int> CommandLine::Finish(std::ostream& err) {
     if (!clockWords_.empty()) {
         request_.clockText = clockWords_[0];
         if (clockWords_.size() == 2) request_.clockText += " " + clockWords_[1];
+        request_.clockText = TerminalClockText(request_.clockText);
     }
 
     request_.command = commands_->Chosen(callList_);

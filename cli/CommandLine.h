@@ -50,7 +50,7 @@ struct CommandRequest {
     Command command = Command::Store;
     LinkOptions link;                      // progress is left to the runner
     int fixedBaud = 0;                     // Scan; 0: every speed
-    std::string clockText;                 // SetClock: "yyyy/mm/dd hh:mm:ss"
+    std::string clockText;                 // SetClock: "yyyy/mm/dd hh:mm:ss" (ISO 8601 turned so)
     bool configJson = false;               // ReadConfig
     std::vector<std::string> assignments;  // SetConfig: Name=Value
     RecordOptions records;                 // Records
@@ -86,6 +86,11 @@ class CommandLine {
 
     void Build(const std::string& version);
     std::optional<int> Finish(std::ostream& err);
+    // `kelo help [COMMAND [SUBCOMMAND]]`.
+    std::optional<int> ShowHelp(std::ostream& out, std::ostream& err) const;
+    // What is wrong with the command words of a line the parser refused, when
+    // it is they that are wrong: an unknown command or a missing one.
+    std::optional<std::string> CommandMistake(int argc, const char* const* argv) const;
 
     std::unique_ptr<CLI::App> app_;
     std::unique_ptr<Subcommands> commands_;
@@ -93,6 +98,7 @@ class CommandLine {
     CommandRequest request_;
     std::vector<std::string> idTexts_;
     std::vector<std::string> clockWords_;
+    std::vector<std::string> helpWords_;
     std::string format_ = "hst";
     bool callList_ = false;
 };

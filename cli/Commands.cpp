@@ -193,7 +193,19 @@ int Session::ForEach(const std::function<int(Terminal&)>& body) {
 int Session::Failed(Terminal& t, const std::string& what) {
     int32_t code = control_->ErrorCode();
     err_ << "kelo: terminal " << t.id << ": " << what << " failed: result code " << code << " ("
-         << ResultCodeName(code) << ")\n";
+         << ResultCodeName(code) << ")";
+    // No answer at all: most often the wrong device, speed or parity.
+    if (code == code::TimedOut) {
+        const std::string device = line_->LineName();
+        err_ << ": no answer on " << device << " at "
+             << TerminalSettingsText(control_->BaudRate(), control_->ParityMode());
+        if (what.rfind("scan", 0) == 0)
+            err_ << "; check the cable, the device and the terminal number (--id)";
+        else
+            err_ << "; find the line's speed and parity with 'kelo --device " << device
+                 << " scan', then give them with --baud and --parity";
+    }
+    err_ << '\n';
     return kTerminalFailed;
 }
 
@@ -231,8 +243,11 @@ int Session::Scan(int fixedBaud) {
         } detach{*host_};
         const bool found = control_->Scan(static_cast<int16_t>(fixedBaud));
         progress.Finish();
-        if (found) {
-            Line(t, TerminalSettingsText(control_->BaudRate(), control_->ParityMode()));
+        // Found: the options that reach the terminal, ready to be given.
+        const ParityEntry* parity = FindParity(control_->ParityMode());
+        if (found && parity) {
+            Line(t, "--baud " + std::to_string(control_->BaudRate()) + " --parity " +
+                        Lower(std::string(parity->name)));
             return kOk;
         }
         return Failed(t, "scan (no setting got an answer)");
@@ -253,7 +268,8 @@ int Session::ReadClock() {
 int Session::SetClock(const std::string& text) {
     if (!IsClockText(text))
         throw UsageError("\"" + text +
-                         "\" is not a date and time \"yyyy/mm/dd hh:mm:ss\" (years 1900-2099)");
+                         "\" is not a date and time \"yyyy/mm/dd hh:mm:ss\" or "
+                         "yyyy-mm-ddThh:mm:ss (years 1900-2099)");
     return ForEach([&](Terminal& t) {
         std::string value = text;
         control_->SetDevDateTime(value);

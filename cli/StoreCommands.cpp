@@ -1,5 +1,8 @@
 #include "StoreCommands.h"
 
+#include <poll.h>
+#include <pthread.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include "LocalTime.h"
 #include "OpenStore.h"
 #include "OutputFile.h"
+#include "ServiceNotify.h"
 #include "StorePath.h"
 #include "StoreReports.h"
 #include "TraceSerialPort.h"
@@ -73,6 +77,21 @@ void HandleServiceSignals() {
     struct sigaction reload = stop;
     reload.sa_handler = OnReloadSignal;
     sigaction(SIGHUP, &reload, nullptr);
+}
+
+// Waits up to `seconds`, or until one of the service's signals arrives. The
+// signals are held back while the flags are looked at and let in only by
+// the wait itself, so one that comes just before the wait still ends it.
+void WaitForServiceSignal(int64_t seconds) {
+    sigset_t signals, before;
+    sigemptyset(&signals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    if (!gStop && !gReload) {
+        const timespec wait{seconds, 0};
+        ppoll(nullptr, 0, &wait, &before);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string DurationText(int64_t seconds) {
@@ -209,6 +228,13 @@ class Commands : public StoreCommands {
         return kOk;
     }
 
+    // A configuration file without a [[line]], such as the one the package
+    // installs, leaves the service up and waiting for a reload.
+    std::string NoTerminalText() const {
+        return "no terminal configured: " + config_ +
+               " has no [[line]]; add one and reload (systemctl reload kelo-collect)";
+    }
+
     CollectConfig LoadConfig(const CLI::App& app, const LinkOptions& link) const {
         CollectConfig config;
         if (!config_.empty()) {
@@ -263,8 +289,14 @@ class Commands : public StoreCommands {
         if (config_.empty() && link.device.empty()) settings.port = link.port;
         settings.trace = link.trace;
         settings.traceTo = &err;
-        settings.hooks.onStep = KillAtNamedStep;
-        if (once_) return Round(config, settings, out, "");
+        settings.hooks.onStep = [](store::CollectStep step) {
+            service::Alive();  // every block is a step: a long download is no hang
+            KillAtNamedStep(step);
+        };
+        if (once_) {
+            if (config.lines.empty()) throw UsageError(NoTerminalText());
+            return Round(config, settings, out, "");
+        }
         return Serve(app, link, std::move(config), settings, err);
     }
 
@@ -283,6 +315,11 @@ class Commands : public StoreCommands {
         log << prefix << "started: " << config.lines.size() << " line(s), " << terminals
             << " terminal(s), " << ScheduleText(config.schedule) << '\n'
             << std::flush;
+        auto ready = [&] {
+            if (config.lines.empty()) log << prefix << NoTerminalText() << '\n' << std::flush;
+            service::Ready(ScheduleText(config.schedule));
+        };
+        ready();
         while (!gStop) {
             const int64_t start = store::LocalCivilNow();
             Round(config, settings, log, prefix);
@@ -290,6 +327,7 @@ class Commands : public StoreCommands {
                 if (gStop) break;
                 if (gReload) {
                     gReload = 0;
+                    service::Reloading();
                     try {
                         config = LoadConfig(app, link);
                         log << prefix << "configuration reloaded, " << ScheduleText(config.schedule)
@@ -299,16 +337,22 @@ class Commands : public StoreCommands {
                         log << prefix << "configuration not reloaded: " << e.what() << '\n'
                             << std::flush;
                     }
+                    ready();
                 }
                 const int64_t now = store::LocalCivilNow();
                 const int64_t due = NextRound(config.schedule, start, now);
                 if (now >= due) break;
-                // A signal ends the wait early.
-                timespec wait{std::min<int64_t>(due - now, 60), 0};
-                nanosleep(&wait, nullptr);
+                // A signal ends the wait early; the watchdog hears from it
+                // in time.
+                service::Alive();
+                const double alive = service::AliveIntervalSeconds();
+                const int64_t most =
+                    alive > 0 ? std::clamp<int64_t>(static_cast<int64_t>(alive), 1, 60) : 60;
+                WaitForServiceSignal(std::min<int64_t>(due - now, most));
                 if (store::LocalCivilNow() >= due) break;
             }
         }
+        service::Stopping();
         log << prefix << "stopped" << '\n' << std::flush;
         return kOk;
     }

@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_VENDOR "The Kelo developers")
 set(KELO_PACKAGE_MAINTAINER "The Kelo developers <kelo-dev@example.org>" CACHE STRING
     "Maintainer field of the Debian packages")
 set(CPACK_PACKAGE_CONTACT ${KELO_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "software for the KALVON time recorder")
+# Each package's summary is the first line of its own description.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -35,33 +35,69 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/packaging/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "KeloCtrl, the shared library for the terminal: configuration, clock,
- tables and clockings over a serial line or a network serial server.")
+# CPack gives a package with a library in /usr/lib maintainer scripts that
+# run ldconfig, which the trigger above does instead (lintian warns of
+# them): they are taken out again once the packages are made.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DropLdconfigScripts.cmake)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "shared library for KALVON attendance terminals
+KeloCtrl holds the knowledge of the KALVON time recorder and its serial
+protocol: configuration, clock, alarm, department and shift tables and the
+download of clockings, over a serial line or a network serial server.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkeloctrl-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
-set(CPACK_DEBIAN_DEV_DESCRIPTION "Headers and CMake package files for programs that use KeloCtrl.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "development files for the KeloCtrl library
+Headers and CMake package files (find_package(KeloCtrl)) for programs that
+talk to KALVON attendance terminals through KeloCtrl.")
 if(TARGET kelo)
     list(APPEND CPACK_COMPONENTS_ALL kelo)
     set(CPACK_DEBIAN_KELO_PACKAGE_NAME kelo)
     set(CPACK_COMPONENT_KELO_DEPENDS runtime)
-    set(CPACK_DEBIAN_KELO_DESCRIPTION "kelo, the command-line tool: downloads clockings, sets the clock and
- edits the tables of one or more terminals, for scripts and cron jobs.")
+    set(CPACK_DEBIAN_KELO_DESCRIPTION "command-line tool and collector service for KALVON terminals
+kelo downloads clockings, sets the clock and edits the tables of one or
+more attendance terminals, for scripts and cron jobs. Its collector fills
+an attendance store (SQLite or PostgreSQL) with every clocking exactly
+once, as a systemd service running as the kelo user.")
+    # The collector's user and group come from its sysusers.d file.
+    set(CPACK_DEBIAN_KELO_PACKAGE_DEPENDS
+        "systemd | systemd-standalone-sysusers | systemd-sysusers")
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/kelo.conffiles.in
+        ${CMAKE_CURRENT_BINARY_DIR}/packaging/kelo/conffiles @ONLY)
+    foreach(script postinst prerm postrm)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/kelo.${script}
+            ${CMAKE_CURRENT_BINARY_DIR}/packaging/kelo/${script} COPYONLY)
+    endforeach()
+    set(CPACK_DEBIAN_KELO_PACKAGE_CONTROL_EXTRA
+        ${CMAKE_CURRENT_BINARY_DIR}/packaging/kelo/conffiles
+        ${CMAKE_CURRENT_BINARY_DIR}/packaging/kelo/postinst
+        ${CMAKE_CURRENT_BINARY_DIR}/packaging/kelo/prerm
+        ${CMAKE_CURRENT_BINARY_DIR}/packaging/kelo/postrm)
+    set(CPACK_DEBIAN_KELO_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/README.Debian
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelo COMPONENT kelo)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/kelo
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT kelo)
 endif()
 if(TARGET kelo-sim)
     list(APPEND CPACK_COMPONENTS_ALL simulator)
     set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME kelo-sim)
     set(CPACK_COMPONENT_SIMULATOR_DEPENDS runtime)
-    set(CPACK_DEBIAN_SIMULATOR_DESCRIPTION "kelo-sim, a simulated terminal on a pseudo-terminal or as a network
- serial server, for tests, demonstrations and training.")
+    set(CPACK_DEBIAN_SIMULATOR_DESCRIPTION "simulated KALVON attendance terminal
+kelo-sim answers as one or several terminals would, on a pseudo-terminal
+or as a network serial server, with faults on demand: for tests,
+demonstrations and training without hardware.")
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/kelo-sim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT simulator)
 endif()
 if(TARGET KeloManager)
     list(APPEND CPACK_COMPONENTS_ALL manager)
     set(CPACK_DEBIAN_MANAGER_PACKAGE_NAME kelo-manager)
     set(CPACK_DEBIAN_MANAGER_PACKAGE_SECTION x11)
     set(CPACK_COMPONENT_MANAGER_DEPENDS runtime)
-    set(CPACK_DEBIAN_MANAGER_DESCRIPTION "KeloManager, the operator's desktop program: connection, configuration,
- clock, tables and downloads of a terminal.")
+    set(CPACK_DEBIAN_MANAGER_DESCRIPTION "desktop program for KALVON attendance terminals
+KeloManager is the operator's program for one terminal: connection and
+line settings, configuration, clock, alarm, department and shift tables,
+and downloads into files or the attendance store.")
 endif()
 
 # Every package carries the copyright notice and the changelog Debian asks

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config clang-format dpkg-dev file lintian
+    libsystemd-dev scdoc systemd man-db
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libcli11-dev
     libsqlite3-dev libtomlplusplus-dev libpq-dev postgresql

@@ -24,6 +24,9 @@ namespace {
 
 using namespace kelo::sim;
 
+// Bad usage: an option or value the program does not take.
+constexpr int kUsage = 2;
+
 int stopPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -49,33 +52,39 @@ struct Options {
 void AddOptions(CLI::App& app, Options& o, std::string& parityName) {
     app.add_option("--id", o.idTexts,
                    "terminal number, 0-31 (its address); a list such as 0,3 or 0-3 serves one "
-                   "terminal for each on the same line, each answering only when addressed")
+                   "terminal for each on the same line, each answering only when addressed "
+                   "(default 0, or as the state file has it)")
         ->delimiter(',')
         ->take_all()
         ->check([](const std::string& part) {
             std::string why;
             return kelo::detail::ParseIdList(part, &why) ? std::string() : why;
         });
-    app.add_option("--baud", o.baud, "line speed")
+    app.add_option("--baud", o.baud, "line speed (default 9600, or as the state file has it)")
         ->check(CLI::IsMember({300, 600, 1200, 2400, 4800, 9600}));
-    app.add_option("--parity", parityName, "line parity (none, even, mark, odd)")
+    app.add_option("--parity", parityName,
+                   "line parity: none, even, mark, odd (default odd, or as the state file has it)")
         ->check([](const std::string& name) {
             return kelo::FindParity(name) ? std::string() : "unknown parity " + name;
         });
     app.add_option("--records", o.records,
-                   "store N generated clockings in each terminal (replaces those held)")
+                   "store N generated clockings in each terminal (replaces those held; "
+                   "default: none, or those of the state file)")
         ->check(CLI::Range(size_t{0}, kMaxRecords));
     app.add_option("--block-size", o.blockSize, "records per download block")
-        ->check(CLI::Range(1, 1000));
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
     app.add_option("--state", o.statePath,
                    "load the terminal from this JSON file, and save it there after every "
                    "change the terminal keeps. One terminal only: a file holds one terminal, "
                    "as a real one keeps its own memory, so a list of IDs is refused with it");
-    app.add_option("--link", o.link, "also make a symlink to the device here (removed at exit)");
+    app.add_option("--link", o.link,
+                   "also make a symlink to the device here (removed at exit; default: none)");
     app.add_option("--listen", o.listen,
                    "serve as a network serial server instead of on a pseudo-terminal: "
                    "rfc2217://HOST:PORT (the client's line settings are seen in full) or "
-                   "tcp://HOST:PORT (bytes only); port 0 picks a free one, the address is printed")
+                   "tcp://HOST:PORT (bytes only); port 0 picks a free one, the address is "
+                   "printed (default: a pseudo-terminal)")
         ->excludes(app.get_option("--link"));
     app.add_flag("--realtime", o.realtime,
                  "pace bytes at the line speed (one line, whatever the number of terminals)");
@@ -84,11 +93,20 @@ void AddOptions(CLI::App& app, Options& o, std::string& parityName) {
                  "terminals, which one answered)");
     app.add_option("--seed", o.seed,
                    "seed of the generated clockings and the random faults; each further "
-                   "terminal of an --id list takes the next seed");
+                   "terminal of an --id list takes the next seed")
+        ->capture_default_str();
     app.add_option("--fault", o.faults,
                    "a fault rule, kind[:key=value,...]; kinds bcc, drop, split, delay, refuse, "
                    "stray; keys at=N[+N..], p=probability, letter=X, ms=N, pieces=N, "
-                   "bytes=hex. Repeatable. Example: --fault split:ms=2500,at=1");
+                   "bytes=hex. Repeatable. Example: --fault split:ms=2500,at=1")
+        ->check([](const std::string& rule) {
+            try {
+                FaultRule::Parse(rule);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        });
 }
 
 // A terminal as the options and the state file make it, its clock at
@@ -99,11 +117,7 @@ std::shared_ptr<Terminal> MakeTerminal(const Options& o, std::optional<int> id, 
     auto terminal = std::make_shared<Terminal>();
     terminal->Faults().Reseed(seed);
     for (const std::string& f : o.faults) {
-        FaultRule rule = FaultRule::Parse(f);
-        if (rule.kind == FaultKind::ParityError && o.listen.rfind("rfc2217://", 0) != 0)
-            throw std::invalid_argument(
-                "parity errors can only be reported over rfc2217 (--listen rfc2217://...)");
-        terminal->Faults().Add(rule);
+        terminal->Faults().Add(FaultRule::Parse(f));
     }
     terminal->Clock().Set(LocalCivilNow(), startMs);
     if (!o.statePath.empty()) LoadStateFile(*terminal, o.statePath, startMs, LocalCivilNow());
@@ -201,20 +215,41 @@ int main(int argc, char** argv) {
         "parity match its own. A pseudo-terminal carries no parity bits: only the\n"
         "speed and the odd and mark (and space) parities can be seen, so a\n"
         "terminal set to none or even parity answers a program set to either of\n"
-        "the two. Over RFC 2217 (--listen rfc2217://...) every parity is seen."};
+        "the two. Over RFC 2217 (--listen rfc2217://...) every parity is seen.",
+        "kelo-sim"};
+    app.footer(
+        "Exit status: 0 stopped by SIGINT or SIGTERM; 1 the terminal could not be served (no\n"
+        "pseudo-terminal, an address in use, a state file that cannot be read); 2 bad usage.");
     Options options;
     std::string parityName;
     AddOptions(app, options, parityName);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {  // --help
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kUsage;
+    }
     if (!parityName.empty()) options.parity = kelo::FindParity(parityName)->type;
     if (!options.idTexts.empty()) {
         std::string joined;
         for (const std::string& t : options.idTexts) joined += (joined.empty() ? "" : ",") + t;
         options.ids = kelo::detail::ParseIdList(joined).value_or(std::vector<int>{});
     }
-    if (options.ids.size() > 1 && !options.statePath.empty())
-        return app.exit(CLI::ValidationError(
+    if (options.ids.size() > 1 && !options.statePath.empty()) {
+        app.exit(CLI::ValidationError(
             "--state", "a state file holds one terminal: give one --id with it, not a list"));
+        return kUsage;
+    }
+    for (const std::string& f : options.faults)
+        if (FaultRule::Parse(f).kind == FaultKind::ParityError &&
+            options.listen.rfind("rfc2217://", 0) != 0) {
+            std::cerr << "kelo-sim: --fault " << f
+                      << ": parity errors can only be reported over rfc2217 (--listen "
+                         "rfc2217://...)\n";
+            return kUsage;
+        }
 
     try {
         const double startMs = 0;

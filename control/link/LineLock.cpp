@@ -24,17 +24,37 @@ namespace {
 // How often a program kept out looks again whether the line is free.
 constexpr int kRetryMs = 50;
 
-bool WritableFolder(const char* path) {
+// Empty when `path` is a folder this process can make files in; else why not.
+std::string WhyNotWritable(const std::string& path) {
     struct stat st {};
-    return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
-           access(path, W_OK | X_OK) == 0;
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "not a folder";
+    if (access(path.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return "";
 }
 
-std::string LockFolder() {
-    if (const char* chosen = std::getenv("KELO_LOCK_DIR"); WritableFolder(chosen)) return chosen;
-    for (const char* folder : {"/run/lock", "/var/lock"})
-        if (WritableFolder(folder)) return folder;
-    return "/tmp";
+// The folder every program on the machine keeps the lines' locks in:
+// $KELO_LOCK_DIR when set, else /run/lock (or /var/lock). Never one of this
+// process's own, such as the private /tmp of a service's sandbox: a lock
+// that other programs cannot see keeps nobody out, so without a writable
+// lock folder the line is not used at all.
+std::string LockFolder(const std::string& lineName) {
+    const char* chosen = std::getenv("KELO_LOCK_DIR");
+    if (chosen && *chosen) {
+        const std::string why = WhyNotWritable(chosen);
+        if (why.empty()) return chosen;
+        Raise(err::PortUnavailable, "Cannot use " + lineName + ": its lock folder KELO_LOCK_DIR=" +
+                                        chosen + " cannot be written: " + why);
+    }
+    std::string why;
+    for (const char* folder : {"/run/lock", "/var/lock"}) {
+        const std::string whyNot = WhyNotWritable(folder);
+        if (whyNot.empty()) return folder;
+        if (why.empty()) why = std::string(folder) + ": " + whyNot;
+    }
+    Raise(err::PortUnavailable,
+          "Cannot use " + lineName + ": no lock folder to hold the line in (" + why +
+              "); set KELO_LOCK_DIR to a folder that every program using the line can write");
 }
 
 // Letters, digits, '.', '-' stay; anything else becomes '_'.
@@ -79,7 +99,7 @@ std::string Holder(int fd) {
 }  // namespace
 
 std::string LineLock::PathFor(const std::string& lineName) {
-    return LockFolder() + "/kelo-" + LineKey(lineName) + ".lock";
+    return LockFolder(lineName) + "/kelo-" + LineKey(lineName) + ".lock";
 }
 
 std::unique_ptr<LineLock> LineLock::Take(const std::string& lineName, double waitMs) {

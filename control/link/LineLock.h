@@ -27,10 +27,12 @@ class KELO_API LineLock {
     LineLock(const LineLock&) = delete;
     LineLock& operator=(const LineLock&) = delete;
 
-    // The lock file for a line: in $KELO_LOCK_DIR, else /run/lock, else
-    // /var/lock, else /tmp; named after the device the path leads to (so two
-    // paths to one device share it), or after the server's host and port
-    // (rfc2217:// and tcp:// alike).
+    // The lock file for a line: in $KELO_LOCK_DIR when set, else /run/lock,
+    // else /var/lock; named after the device the path leads to (so two paths
+    // to one device share it), or after the server's host and port
+    // (rfc2217:// and tcp:// alike). Raises err::PortUnavailable, naming
+    // KELO_LOCK_DIR, when that folder cannot be written: a folder other
+    // programs do not share would lock nothing.
     static std::string PathFor(const std::string& lineName);
 
   private:

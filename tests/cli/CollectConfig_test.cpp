@@ -63,13 +63,22 @@ name = "yard"
               5400);
 }
 
+// The file the package installs: valid, the service's store, and no terminal
+// yet (the service waits for one).
+TEST(CollectConfig, TheInstalledFileNamesTheStoreAndNoTerminal) {
+    CollectConfig c = ReadCollectConfig(KELO_INSTALLED_CONFIG);
+    EXPECT_EQ(c.store, "/var/lib/kelo/attendance.db");
+    EXPECT_EQ(c.schedule.everySeconds, 15 * 60);
+    EXPECT_TRUE(c.lines.empty());
+}
+
 TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
     const std::string line = "[[line]]\ndevice = \"/dev/ttyS0\"\n";
     struct Case {
         std::string text;
         std::string message;
     } cases[] = {
-        {"", "no [[line]]"},
+        {"line = 3\n", "line 1: line must be given as [[line]] tables"},
         {"[[line]]\nterminal = [{number = 1}]\n", "line 1: a line needs its device"},
         {line, "needs at least one terminal"},
         {line + "terminal = [{number = 32}]\n", "line 3: number must be 0 to 31"},

@@ -345,7 +345,7 @@ std::vector<std::string> UnitCommandLine(const std::string& config) {
         std::string word;
         words >> word;  // the installed program
         EXPECT_EQ(word.substr(word.rfind('/')), "/kelo");
-        while (words >> word) args.push_back(word == "/etc/kelo/collect.toml" ? config : word);
+        while (words >> word) args.push_back(word == "@KELO_CONFIG@" ? config : word);
         return args;
     }
     ADD_FAILURE() << "no ExecStart in the unit";

@@ -16,7 +16,7 @@ namespace {
 struct Parsed {
     std::optional<int> status;  // set when nothing is left to run
     CommandRequest request;
-    std::string err;
+    std::string out, err;
 };
 
 Parsed ParseArgs(const std::vector<std::string>& args) {
@@ -27,6 +27,7 @@ Parsed ParseArgs(const std::vector<std::string>& args) {
     Parsed parsed;
     parsed.status = line.Parse(static_cast<int>(argv.size()), argv.data(), out, err);
     parsed.request = line.Request();
+    parsed.out = out.str();
     parsed.err = err.str();
     return parsed;
 }
@@ -86,6 +87,17 @@ TEST_F(CommandLineTest, TheCommandAndTheValuesItGets) {
         {{"clock", "set", "2026/12/25 08:30:00"},
          Command::SetClock,
          [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026/12/25 08:30:00"); }},
+        {{"clock", "set", "2026-12-25T08:30:00"},
+         Command::SetClock,
+         [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026/12/25 08:30:00"); }},
+        {{"clock", "set", "2026-12-25", "08:30"},
+         Command::SetClock,
+         [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026/12/25 08:30:00"); }},
+        // A time with its zone is not the terminal's local time: left for the
+        // check that refuses it.
+        {{"clock", "set", "2026-12-25T08:30:00Z"},
+         Command::SetClock,
+         [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026-12-25T08:30:00Z"); }},
         {{"clock", "sync"}, Command::SyncClock, nullptr},
         {{"config", "--json"},
          Command::ReadConfig,
@@ -162,14 +174,42 @@ TEST_F(CommandLineTest, BadUsageIsStatusTwoWithTheReason) {
         {{"records", "--new-only"}, "requires --append"},
         {{"call"}, "kelo: call: a statement is needed"},
         {{"call", "--list", "Config", "Alarm"}, "kelo: call --list takes at most one class name"},
-        {{"report"}, ""},
-        {{}, ""},
+        {{"report"}, "kelo report: a command is needed (kelo help report lists them)"},
+        {{}, "kelo: a command is needed (kelo help lists them)"},
+        {{"tset"}, "kelo: unknown command \"tset\"; did you mean \"test\"?"},
+        {{"--device", "/dev/ttyUSB0", "--id", "3", "--trace", "recods"},
+         "did you mean \"records\"?"},
+        {{"report", "dayly"}, "kelo report: unknown command \"dayly\"; did you mean \"daily\"?"},
+        {{"clock", "sett", "x"}, "kelo clock: unknown command \"sett\"; did you mean \"set\"?"},
+        {{"xyzzy"}, "the commands are test, scan, clock"},
+        {{"help", "tset"}, "did you mean \"test\"?"},
+        {{"help", "report", "weekly"}, "kelo report: unknown command \"weekly\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Joined(c.args));
         Parsed p = ParseArgs(c.args);
         EXPECT_EQ(p.status, 2);
         EXPECT_NE(p.err.find(c.reason), std::string::npos) << p.err;
+    }
+}
+
+// `kelo help [COMMAND]` shows what `--help` shows, for the program or the
+// command named.
+TEST_F(CommandLineTest, HelpForTheProgramOrACommand) {
+    const std::vector<std::string> commands[] = {
+        {}, {"records"}, {"report", "daily"}, {"clock", "set"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(Joined(command));
+        std::vector<std::string> help{"help"}, flag = command;
+        help.insert(help.end(), command.begin(), command.end());
+        flag.push_back("--help");
+        Parsed byCommand = ParseArgs(help), byFlag = ParseArgs(flag);
+        EXPECT_EQ(byCommand.status, 0) << byCommand.err;
+        EXPECT_EQ(byCommand.out, byFlag.out);
+        EXPECT_NE(
+            byCommand.out.find("Usage: kelo" + (command.empty() ? "" : " " + Joined(command))),
+            std::string::npos)
+            << byCommand.out;
     }
 }
 

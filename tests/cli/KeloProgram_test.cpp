@@ -57,7 +57,7 @@ TEST(KeloProgram, UsageErrorsAreStatusTwoAndTouchNoLine) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"fly"}, ""},
+        {{"fly"}, "unknown command \"fly\""},
         {{"key", "8"}, ""},
         {{"--id", "40", "test"}, "terminal numbers are 0 to 31"},
         {{"--baud", "19200", "test"}, ""},
@@ -67,6 +67,8 @@ TEST(KeloProgram, UsageErrorsAreStatusTwoAndTouchNoLine) {
         {{"departs", "set", "-"}, "--allow-empty"},
         {{"departs", "set", dir / "departs.txt"}, "no Company line"},
         {{"clock", "set", "1999/02/30 12:00:00"}, "is not a date and time"},
+        {{"clock", "set", "2026-02-30T12:00:00"}, "\"2026/02/30 12:00:00\" is not a date"},
+        {{"clock", "set", "2026-12-25T08:30:00+01:00"}, "or yyyy-mm-ddThh:mm:ss"},
         {{"records", "--clear"}, "--clear needs --out"},
         {{"records", "--new-only", "--out", dir / "x"}, ""},
         {{"records", "--out", dir / "x", "--append", "--new-only", "--clear"},
@@ -135,7 +137,14 @@ TEST(KeloProgram, ASilentLineTimesOut) {
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     Outcome o = Kelo({"--device", name, "test"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(Contains(o.err, "connection test failed: result code 1 (time-out)")) << o.err;
+    // The device it waited on, and what to try next.
+    EXPECT_TRUE(Contains(o.err, std::string("connection test failed: result code 1 (time-out): "
+                                            "no answer on ") +
+                                    name +
+                                    " at 9600,O,7,1; find the line's speed and parity "
+                                    "with 'kelo --device " +
+                                    name + " scan', then give them with --baud and --parity"))
+        << o.err;
     EXPECT_EQ(o.out, "");
     close(slave);
     close(master);
@@ -575,16 +584,19 @@ TEST_F(KeloAgainstSim, ScanFindsTheLineSettings) {
     Start({"--baud", "4800", "--parity", "none"});
     Outcome o = Run({"scan", "--fixed-baud", "4800"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "4800,N,8,1\n");
+    EXPECT_EQ(o.out, "--baud 4800 --parity none\n");
     EXPECT_TRUE(Contains(o.err, "trying 4800,N,8,1"));
+    // What it prints is what to give kelo.
+    Outcome reached = Run({"--baud", "4800", "--parity", "none", "test"});
+    EXPECT_EQ(reached.out, "ok\n") << reached.err;
     RunSetup tty;
     tty.stderrOnTty = true;
     Outcome watched = Kelo({"--device", sim->Path(), "scan", "--fixed-baud", "4800"}, tty);
-    EXPECT_EQ(watched.out, "4800,N,8,1\n");
+    EXPECT_EQ(watched.out, "--baud 4800 --parity none\n");
     EXPECT_TRUE(Contains(watched.err, "\rkelo: terminal 0: trying 4800,N,8,1 (1 of 4)"))
         << watched.err;
     Outcome quiet = Run({"--quiet", "scan", "--fixed-baud", "4800"});
-    EXPECT_EQ(quiet.out, "4800,N,8,1\n");
+    EXPECT_EQ(quiet.out, "--baud 4800 --parity none\n");
     EXPECT_EQ(quiet.err, "");
 }
 

@@ -71,7 +71,7 @@ TEST_F(KeloOverNetwork, ScanFindsFourThousandEightHundredEvenAfterSixTries) {
     Start("rfc2217", {"--baud", "4800", "--parity", "even"});
     Outcome o = Run({"scan"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "4800,E,7,1\n");
+    EXPECT_EQ(o.out, "--baud 4800 --parity even\n");
     std::vector<std::string> tries = Matching(o.err, "trying");
     ASSERT_EQ(tries.size(), 6u) << o.err;
     EXPECT_TRUE(Contains(tries.front(), "9600,N,8,1"));

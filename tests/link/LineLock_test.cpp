@@ -1,11 +1,13 @@
-// One program at a time on a line: the lock file's name, a second holder
-// kept out with the first one's name and process id, the bounded wait, the
-// release when the holder dies; and the control holding the line for a
-// whole download against another control on the same line.
+// One program at a time on a line: the lock file's name and folder, a second
+// holder kept out with the first one's name and process id, the bounded
+// wait, the release when the holder dies; and the control holding the line
+// for a whole download against another control on the same line.
 
 #include "link/LineLock.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +72,75 @@ TEST_F(LineLockTest, OneFilePerDeviceOrServer) {
         EXPECT_EQ(LineLock::PathFor(c.a).rfind(folder_ + "/kelo-", 0), 0u);
     }
     EXPECT_EQ(LineLock::PathFor("/dev/ttyS0"), folder_ + "/kelo-ttyS0.lock");
+}
+
+// A lock folder that cannot be written is an error naming KELO_LOCK_DIR,
+// never a quiet move to another folder that other programs do not look in.
+TEST_F(LineLockTest, AChosenLockFolderThatCannotBeWrittenIsRefused) {
+    std::ofstream(folder_ + "/a-file").put('x');
+    const struct {
+        const char* name;
+        std::string folder;
+        const char* why;
+    } cases[] = {
+        {"Missing", folder_ + "/missing", "No such file"},
+        {"NotAFolder", folder_ + "/a-file", "not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("KELO_LOCK_DIR", c.folder.c_str(), 1);
+        const std::string why =
+            RaisedDescription(err::PortUnavailable, [] { LineLock::Take("/dev/ttyS3", 0); });
+        EXPECT_NE(why.find("/dev/ttyS3"), std::string::npos) << why;
+        EXPECT_NE(why.find("KELO_LOCK_DIR=" + c.folder), std::string::npos) << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+// Under a service's sandbox /run/lock is read-only unless the unit opens it
+// and /tmp is the service's own: a lock taken there would keep no other
+// program off the line. Run in a child with a mount namespace of its own.
+TEST_F(LineLockTest, AReadOnlyRunLockIsAnErrorNotAPrivateTmp) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("/run/lock", "/run/lock", nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, "/run/lock", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 ||
+            mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+            _exit(77);
+        unsetenv("KELO_LOCK_DIR");
+        std::string text;
+        int status = 1;
+        try {
+            LineLock::Take("/dev/ttyS3", 0);
+            text = "took the lock in " + LineLock::PathFor("/dev/ttyS3");
+        } catch (const KeloError& e) {
+            text = e.Description();
+            status = e.Number() == err::PortUnavailable ? 0 : 1;
+        }
+        if (!std::filesystem::is_empty("/tmp")) {
+            text += "; /tmp holds a file";
+            status = 1;
+        }
+        [[maybe_unused]] ssize_t n = write(report[1], text.data(), text.size());
+        _exit(status);
+    }
+    close(report[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("/run/lock: Read-only file system"), std::string::npos) << text;
+    EXPECT_NE(text.find("set KELO_LOCK_DIR"), std::string::npos) << text;
 }
 
 TEST_F(LineLockTest, SecondHolderWaitsThenRunsOrIsToldWhoIsBusy) {

@@ -160,7 +160,7 @@ TEST_F(SharedPtyTest, ABadIdListIsRefused) {
         const fs::path err = dir_ / "err.txt";
         SimProcess sim(c.args, err.string());
         EXPECT_TRUE(sim.Path().empty());
-        EXPECT_EQ(sim.Stop(), 105);  // as for every option kelo-sim refuses
+        EXPECT_EQ(sim.Stop(), 2);  // bad usage, as for every option kelo-sim refuses
         EXPECT_NE(ReadFile(err).find(c.message), std::string::npos) << ReadFile(err);
     }
     EXPECT_FALSE(fs::exists(dir_ / "s.json"));
