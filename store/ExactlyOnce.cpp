@@ -39,10 +39,10 @@ namespace {
 // at least the one that clock showed at the end of the last download, with
 // a minute for the erase and the setting that follow a download.
 //
-// A terminal's clock that is further ahead is wrong rather than early: a
-// clock read a year ahead would date every later short record a year in the
-// future, after the download that brought it. So the day is never later
-// than the computer's day after the download's.
+// A terminal's clock that is further ahead than that is wrong rather than
+// early: a clock read a year ahead would date every later short record a
+// year in the future, after the download that brought it. So the day is
+// never later than the computer's day two days after the download.
 CivilDate YearReference(const DownloadFacts& facts, const std::optional<HeldRecords>& held) {
     CivilDate day = facts.day;
     if (held && held->driftSeconds)

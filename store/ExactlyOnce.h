@@ -29,8 +29,10 @@ IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
                       const std::vector<TerminalRecord>& delivered);
 
 // How far the day that decides the years of short records may run ahead of
-// the computer's, for a terminal clock that is ahead: one day.
-inline constexpr int64_t kYearReferenceAheadSeconds = 86400;
+// the computer's, for a terminal clock that is ahead: two days, so that a
+// clock that came back from a power cut up to a day and a half ahead still
+// dates its cards by its own day.
+inline constexpr int64_t kYearReferenceAheadSeconds = 2 * 86400;
 
 struct DownloadFacts {
     std::string started;

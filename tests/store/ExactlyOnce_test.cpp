@@ -197,9 +197,9 @@ TEST_P(ExactlyOnce, EveryByteTheTerminalGaveIsKept) {
 }
 
 // The year of a short record is judged by a day that may run ahead of the
-// computer's (a terminal clock ahead, now or at the last download), by one
-// day at the most: a clock far ahead would date records in the future.
-TEST_P(ExactlyOnce, ShortDatesRunAheadOfTheComputerByOneDayAtMost) {
+// computer's (a terminal clock ahead, now or at the last download), by two
+// days at the most: a clock far ahead would date records in the future.
+TEST_P(ExactlyOnce, ShortDatesRunAheadOfTheComputerByTwoDaysAtMost) {
     struct Case {
         const char* name;
         // The download before: when it finished and the terminal's drift then.
@@ -216,12 +216,18 @@ TEST_P(ExactlyOnce, ShortDatesRunAheadOfTheComputerByOneDayAtMost) {
          "2024-12-31T09:10:05",
          "01/01",
          "2025-01-01T08:30:00"},
-        {"TerminalTwoDaysAhead",
+        {"TerminalADayAndAHalfAhead",
          {},
          {2025, 1, 2},
-         "2024-12-31T09:10:05",
+         "2024-12-31T21:10:05",
          "01/02",
-         "2024-01-02T08:30:00"},
+         "2025-01-02T08:30:00"},
+        {"TerminalThreeDaysAhead",
+         {},
+         {2025, 1, 3},
+         "2024-12-31T09:10:05",
+         "01/03",
+         "2024-01-03T08:30:00"},
         {"TerminalAYearAhead",
          {},
          {2027, 12, 20},
@@ -259,7 +265,8 @@ TEST_P(ExactlyOnce, ShortDatesRunAheadOfTheComputerByOneDayAtMost) {
         const auto rows = store->Clockings({"", "", "", "7"});
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].row.timestamp, c.want);
-        EXPECT_LE(*ParseCivilText(rows[0].row.timestamp), *ParseCivilText(c.finished) + 86400);
+        EXPECT_LE(*ParseCivilText(rows[0].row.timestamp),
+                  *ParseCivilText(c.finished) + kYearReferenceAheadSeconds);
     }
 }
 
