@@ -184,9 +184,11 @@ void SqliteStore::Open() {
     if (path_ != ":memory:") {
         Execute("PRAGMA journal_mode = WAL");
         // The log and its index stay when the last writer closes, so that a
-        // reader without write access to the folder can open the store.
+        // reader without write access to the folder can open the store; the
+        // log is emptied then (a limit on its size has SQLite cut it).
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        Execute("PRAGMA journal_size_limit = 67108864");
     }
     // A commit must survive a power loss: the terminal is erased after it.
     Execute("PRAGMA synchronous = FULL");
