@@ -24,6 +24,7 @@
 #include "OpenStore.h"
 #include "OutputFile.h"
 #include "ServiceNotify.h"
+#include "StoreLocation.h"
 #include "StorePath.h"
 #include "StoreReports.h"
 #include "TraceSerialPort.h"
@@ -111,8 +112,9 @@ std::string ScheduleText(const CollectSchedule& schedule) {
     return text;
 }
 
+// "" and "-" are standard output, as for `kelo records --out`.
 void Write(const std::string& outPath, const std::string& content, std::ostream& out) {
-    if (outPath.empty()) {
+    if (outPath.empty() || outPath == "-") {
         out << content << std::flush;
         if (!out) throw FileError("standard output: write failed");
         return;
@@ -151,7 +153,10 @@ class Commands : public StoreCommands {
         AddStore(collect_);
 
         export_ = app.add_subcommand(
-            "export", "Print clockings from the store: CSV with a header, or JSON (one per line)");
+            "export",
+            "Print clockings from the store: CSV with a header, or JSON (one per line). A CSV "
+            "cell that begins with =, +, -, @, a tab or a carriage return gets a leading ' so "
+            "that a spreadsheet shows it as text; JSON keeps every byte.");
         AddFilter(export_);
         export_->add_option("--format", format_, "csv or json (default csv)")
             ->transform(CLI::IsMember({"csv", "json"}, CLI::ignore_case));
@@ -167,7 +172,7 @@ class Commands : public StoreCommands {
         status_ = app.add_subcommand(
             "status",
             "Per terminal: last successful download, clockings stored, last failure, last drift");
-        AddStore(status_);
+        AddReaderStore(status_);
     }
 
     std::optional<int> Run(const CLI::App& app, const LinkOptions& link, std::ostream& out,
@@ -177,10 +182,21 @@ class Commands : public StoreCommands {
             if (export_->parsed()) return Export(out);
             if (daily_->parsed()) return Daily(out);
             if (status_->parsed()) {
-                Write("", StatusTable(store::OpenStore(storePath_)->Status()), out);
+                Write("", StatusTable(OpenForReading()->Status()), out);
                 return kOk;
             }
+        } catch (const store::StoreNameError& e) {
+            err << "kelo: " << e.what() << '\n';
+            return kUsage;
         } catch (const store::StoreError& e) {
+            err << "kelo: store: " << e.what() << '\n';
+            return kStoreFailed;
+        } catch (const UsageError&) {
+            throw;
+        } catch (const FileError&) {
+            throw;
+        } catch (const std::exception& e) {
+            // Whatever else went wrong while the store was read or written.
             err << "kelo: store: " << e.what() << '\n';
             return kStoreFailed;
         }
@@ -195,35 +211,66 @@ class Commands : public StoreCommands {
                             "variables fill in what it leaves out)")
             ->option_text("PATH|URI");
     }
-    void AddFilter(CLI::App* cmd) {
+    // A reader finds the store as the collector does: --store, else the
+    // configuration file's `store`, else the default file.
+    void AddReaderStore(CLI::App* cmd) {
         AddStore(cmd);
+        cmd->add_option("--config", config_,
+                        "The collector's configuration file (kelo collect --config): the store "
+                        "is the one it names; --store wins over it")
+            ->option_text("FILE");
+    }
+    void AddFilter(CLI::App* cmd) {
+        AddReaderStore(cmd);
         cmd->add_option("--from", filter_.from, "First day, yyyy-mm-dd")->option_text("DATE");
         cmd->add_option("--to", filter_.to, "Last day, yyyy-mm-dd")->option_text("DATE");
         cmd->add_option("--terminal", filter_.terminal, "Only this terminal (its name)")
             ->option_text("NAME");
         cmd->add_option("--card", filter_.card, "Only this card")->option_text("ID");
-        cmd->add_option("--out", out_, "Write to this file instead of standard output")
+        cmd->add_option("--out", out_,
+                        "Write to this file instead of standard output (- is standard output)")
             ->option_text("FILE");
+    }
+
+    // Read-only: a reader never creates, migrates or changes a store.
+    std::unique_ptr<store::StoreBackend> OpenForReading() const {
+        std::string where = storePath_;
+        if (where.empty() && !config_.empty()) where = ReadCollectConfig(config_).store;
+        return store::OpenStore(where, store::StoreAccess::ReadOnly);
     }
 
     store::ClockingFilter Filter() const {
         store::ClockingFilter f = filter_;
         f.from = CheckedDay(f.from, "--from");
         f.to = CheckedDay(f.to, "--to");
+        if (!f.from.empty() && !f.to.empty() && f.from > f.to)
+            throw UsageError("--from " + f.from + " is after --to " + f.to);
         return f;
     }
 
+    // The clockings the filter asks for, from a store that knows the
+    // terminal asked for.
+    std::vector<store::StoredClocking> Clockings() const {
+        const store::ClockingFilter filter = Filter();
+        auto store = OpenForReading();
+        if (!filter.terminal.empty()) {
+            const auto names = store->TerminalNames();
+            if (std::find(names.begin(), names.end(), filter.terminal) == names.end())
+                throw UsageError("--terminal: the store knows no terminal \"" + filter.terminal +
+                                 "\" (kelo status lists those it knows)");
+        }
+        return store->Clockings(filter);
+    }
+
     int Export(std::ostream& out) {
-        auto filter = Filter();
-        auto rows = store::OpenStore(storePath_)->Clockings(filter);
+        auto rows = Clockings();
         Write(out_, FormatExport(format_ == "json" ? ExportFormat::Json : ExportFormat::Csv, rows),
               out);
         return kOk;
     }
 
     int Daily(std::ostream& out) {
-        auto filter = Filter();
-        auto rows = DailyRows(store::OpenStore(storePath_)->Clockings(filter));
+        auto rows = DailyRows(Clockings());
         Write(out_, dailyFormat_ == "csv" ? DailyCsv(rows) : DailyTable(rows), out);
         return kOk;
     }

@@ -2,7 +2,9 @@
 // The commands around the attendance store: `kelo collect` fills it,
 // `kelo export`, `kelo report daily` and `kelo status` read it. Each takes
 // --store PATH (default: ~/.local/share/kelo/attendance.db) or
-// --store postgresql://USER@HOST/DB.
+// --store postgresql://USER@HOST/DB; the readers also take the collector's
+// --config FILE and find the store there. Readers open the store read-only:
+// they never create, migrate or change it.
 
 #include <iosfwd>
 #include <memory>

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Formats.h"
+#include "LocalTime.h"
+#include "common/Conversions.h"
 
 namespace kelo::cli {
 
@@ -16,8 +18,54 @@ std::string HoursMinutes(int minutes) {
     return text;
 }
 
-int MinuteOfDay(const std::string& timestamp) {
-    return std::stoi(timestamp.substr(11, 2)) * 60 + std::stoi(timestamp.substr(14, 2));
+// The length of the valid UTF-8 sequence at the start of `text`, or 0.
+size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+// JSON holds Unicode text. The store holds UTF-8 (the terminal's Latin-1
+// bytes converted); a byte that is not part of valid UTF-8, which only
+// other software can have put there, is read as Latin-1 like the terminal's
+// own bytes, so that every byte comes out as a character of its value.
+std::string JsonText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const size_t valid = Utf8SequenceLength(text);
+        out += valid ? std::string(text.substr(0, valid)) : Latin1ToUtf8(text.substr(0, 1));
+        text.remove_prefix(valid ? valid : 1);
+    }
+    return out;
+}
+
+// A cell that a spreadsheet would run as a formula (it begins with =, +, -,
+// @, a tab or a carriage return) gets a leading apostrophe, the usual mark
+// of a text cell; then it is quoted as RFC 4180 wants.
+std::string CsvCell(std::string_view text) {
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        return CsvField("'" + std::string(text));
+    return CsvField(text);
 }
 
 }  // namespace
@@ -31,25 +79,26 @@ std::string FormatExport(ExportFormat format, const std::vector<store::StoredClo
     for (const store::StoredClocking& c : all) {
         const auto& r = c.row.record;
         if (format == ExportFormat::Csv) {
-            out += c.row.timestamp + "," + CsvField(c.terminal) + "," +
-                   std::to_string(c.terminalNumber) + "," + CsvField(r.card) + "," +
-                   std::to_string(r.key) + "," + CsvField(r.date) + "," + CsvField(r.time) + "," +
+            out += CsvCell(c.row.timestamp) + "," + CsvCell(c.terminal) + "," +
+                   std::to_string(c.terminalNumber) + "," + CsvCell(r.card) + "," +
+                   std::to_string(r.key) + "," + CsvCell(r.date) + "," + CsvCell(r.time) + "," +
                    (c.row.yearInferred ? "1" : "0") + "," + (c.row.possibleRepeat ? "1" : "0") +
-                   "," + CsvField(c.timeZone) + "\r\n";
+                   "," + CsvCell(c.timeZone) + "\r\n";
             continue;
         }
         nlohmann::ordered_json j;
-        j["timestamp"] = c.row.timestamp.empty() ? nlohmann::ordered_json()
-                                                 : nlohmann::ordered_json(c.row.timestamp);
-        j["terminal"] = c.terminal;
+        j["timestamp"] = c.row.timestamp.empty()
+                             ? nlohmann::ordered_json()
+                             : nlohmann::ordered_json(JsonText(c.row.timestamp));
+        j["terminal"] = JsonText(c.terminal);
         j["number"] = c.terminalNumber;
-        j["card"] = r.card;
+        j["card"] = JsonText(r.card);
         j["key"] = r.key;
-        j["terminal_date"] = r.date;
-        j["terminal_time"] = r.time;
+        j["terminal_date"] = JsonText(r.date);
+        j["terminal_time"] = JsonText(r.time);
         j["year_inferred"] = c.row.yearInferred;
         j["possible_repeat"] = c.row.possibleRepeat;
-        j["time_zone"] = c.timeZone;
+        j["time_zone"] = JsonText(c.timeZone);
         out += j.dump() + "\n";
     }
     return out;
@@ -59,8 +108,11 @@ std::vector<DailyRow> DailyRows(const std::vector<store::StoredClocking>& all) {
     std::map<std::pair<std::string, std::string>, DailyRow> days;
     std::map<std::pair<std::string, std::string>, std::pair<int, int>> minutes;
     for (const store::StoredClocking& c : all) {
-        if (c.row.timestamp.size() < 16) continue;
-        const std::string date = c.row.timestamp.substr(0, 10);
+        // A timestamp that is not one (the terminal's date was unreadable, or
+        // other software wrote the row) has no day to count in.
+        const std::optional<int64_t> stamp = store::ParseCivilText(c.row.timestamp);
+        if (!stamp) continue;
+        const std::string date = store::CivilText(*stamp).substr(0, 10);
         const auto key = std::make_pair(date, c.row.record.card);
         DailyRow& row = days[key];
         row.date = date;
@@ -69,7 +121,8 @@ std::vector<DailyRow> DailyRows(const std::vector<store::StoredClocking>& all) {
             ++row.toReview;
             continue;
         }
-        const int minute = MinuteOfDay(c.row.timestamp);
+        const int64_t midnight = store::CivilSeconds(store::CivilDay(*stamp), 0, 0, 0);
+        const int minute = static_cast<int>((*stamp - midnight) / 60);
         auto [span, inserted] = minutes.try_emplace(key, minute, minute);
         span->second.first = std::min(span->second.first, minute);
         span->second.second = std::max(span->second.second, minute);
@@ -92,7 +145,7 @@ std::vector<DailyRow> DailyRows(const std::vector<store::StoredClocking>& all) {
 std::string DailyCsv(const std::vector<DailyRow>& rows) {
     std::string out = "date,card,first,last,clockings,span_minutes,to_review\r\n";
     for (const DailyRow& r : rows)
-        out += r.date + "," + CsvField(r.card) + "," + r.first + "," + r.last + "," +
+        out += r.date + "," + CsvCell(r.card) + "," + r.first + "," + r.last + "," +
                std::to_string(r.clockings) + "," + std::to_string(r.spanMinutes) + "," +
                std::to_string(r.toReview) + "\r\n";
     return out;

@@ -12,7 +12,9 @@ namespace kelo::cli {
 
 enum class ExportFormat { Csv, Json };
 
-// CSV with a header line, or JSON: one object per line.
+// CSV with a header line, or JSON: one object per line. A CSV cell that a
+// spreadsheet would take for a formula gets a leading apostrophe; JSON keeps
+// every byte (one that is not UTF-8 is the character of its value).
 std::string FormatExport(ExportFormat format, const std::vector<store::StoredClocking>& clockings);
 
 // One card on one day. Possible repeats are not counted in it: they are
@@ -27,7 +29,7 @@ struct DailyRow {
     int toReview = 0;
 };
 
-// By date, then card. Clockings without a readable date are left out.
+// By date, then card. Clockings without a readable timestamp are left out.
 std::vector<DailyRow> DailyRows(const std::vector<store::StoredClocking>& clockings);
 std::string DailyCsv(const std::vector<DailyRow>& rows);
 std::string DailyTable(const std::vector<DailyRow>& rows);

@@ -112,6 +112,10 @@ int Run(CommandLine& commandLine) {
         // Only the serial component raises before a terminal is addressed.
         std::cerr << "kelo: " << (e.Description().empty() ? e.what() : e.Description()) << '\n';
         return kPortFailed;
+    } catch (const std::exception& e) {
+        // Anything else still ends with a message and a status, never an abort.
+        std::cerr << "kelo: " << e.what() << '\n';
+        return kTerminalFailed;
     }
 }
 

@@ -87,6 +87,15 @@ class Collection {
             Fail("error " + std::to_string(e.Number()) + ": " +
                  (e.Description().empty() ? std::string(e.what()) : e.Description()));
             throw;
+        } catch (const StoreError& e) {
+            // A commit the store refused is a failed collection, in the
+            // status, the events and the metrics, whenever the store can
+            // still say so.
+            try {
+                Fail(std::string("store: ") + e.what());
+            } catch (const StoreError&) {
+            }
+            throw;
         }
         return outcome_;
     }

@@ -38,11 +38,19 @@ namespace {
 // them, and judged by today alone they would go a year back. So the day is
 // at least the one that clock showed at the end of the last download, with
 // a minute for the erase and the setting that follow a download.
+//
+// A terminal's clock that is further ahead than that is wrong rather than
+// early: a clock read a year ahead would date every later short record a
+// year in the future, after the download that brought it. So the day is
+// never later than the computer's day two days after the download.
 CivilDate YearReference(const DownloadFacts& facts, const std::optional<HeldRecords>& held) {
-    if (!held || !held->driftSeconds) return facts.day;
-    const std::optional<int64_t> finished = ParseCivilText(held->finished);
-    if (!finished) return facts.day;
-    return std::max(facts.day, CivilDay(*finished + *held->driftSeconds + 60));
+    CivilDate day = facts.day;
+    if (held && held->driftSeconds)
+        if (const std::optional<int64_t> finished = ParseCivilText(held->finished))
+            day = std::max(day, CivilDay(*finished + *held->driftSeconds + 60));
+    if (const std::optional<int64_t> now = ParseCivilText(facts.finished))
+        day = std::min(day, CivilDay(*now + kYearReferenceAheadSeconds));
+    return day;
 }
 
 }  // namespace

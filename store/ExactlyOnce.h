@@ -28,12 +28,20 @@ struct IngestPlan {
 IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
                       const std::vector<TerminalRecord>& delivered);
 
+// How far the day that decides the years of short records may run ahead of
+// the computer's, for a terminal clock that is ahead: two days, so that a
+// clock that came back from a power cut up to a day and a half ahead still
+// dates its cards by its own day.
+inline constexpr int64_t kYearReferenceAheadSeconds = 2 * 86400;
+
 struct DownloadFacts {
     std::string started;
     std::string finished;
     std::string timeZone;
     // The later of the terminal's and the computer's dates at the download,
-    // for the years of short records (Ingest may move it later still).
+    // for the years of short records (Ingest may move it later, by the
+    // terminal's clock at the last download, and earlier, to the computer's
+    // day after `finished` at the latest).
     CivilDate day;
     std::optional<int> driftSeconds;
 };

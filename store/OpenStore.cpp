@@ -2,15 +2,18 @@
 
 #include "PgStore.h"
 #include "SqliteStore.h"
+#include "StoreLocation.h"
 #include "StorePath.h"
 
 namespace kelo::store {
 
-std::unique_ptr<StoreBackend> OpenStore(const std::string& where) {
-    if (IsPgConnectionString(where)) return std::make_unique<PgStore>(where);
-    const std::string path = where.empty() ? DefaultStorePath() : where;
-    MakeStoreFolder(path);
-    return std::make_unique<SqliteStore>(path);
+std::unique_ptr<StoreBackend> OpenStore(const std::string& where, StoreAccess access) {
+    const StoreLocation location = LocateStore(where);
+    if (location.kind == StoreLocation::Kind::Postgres)
+        return std::make_unique<PgStore>(location.target, access);
+    const std::string path = location.target.empty() ? DefaultStorePath() : location.target;
+    if (access == StoreAccess::ReadWrite) MakeStoreFolder(path);
+    return std::make_unique<SqliteStore>(path, access);
 }
 
 }  // namespace kelo::store

@@ -1,6 +1,8 @@
 #pragma once
-// The store a `--store` value names: a "postgresql://" URI (what it leaves
-// out comes from the PG* environment), or an SQLite file, whose folder is made.
+// The store a `--store` value names (StoreLocation.h): a PostgreSQL URI
+// (what it leaves out comes from the PG* environment), or an SQLite file.
+// Opened read-write, a file's folder is made when missing; read-only, a
+// missing store is an error naming it.
 
 #include <memory>
 #include <string>
@@ -9,7 +11,9 @@
 
 namespace kelo::store {
 
-// "" is the default SQLite file. Raises StoreError.
-std::unique_ptr<StoreBackend> OpenStore(const std::string& where);
+// "" is the default SQLite file. Raises StoreError (StoreNameError for a
+// value that names no store).
+std::unique_ptr<StoreBackend> OpenStore(const std::string& where,
+                                        StoreAccess access = StoreAccess::ReadWrite);
 
 }  // namespace kelo::store

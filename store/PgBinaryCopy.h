@@ -17,7 +17,8 @@ class PgBinaryCopy {
     void Int8(int64_t v);  // bigint
     void Int4(int32_t v);  // integer
     void Bool(bool v);
-    void Text(std::string_view v);  // in the connection's encoding
+    void Text(std::string_view v);               // in the connection's encoding
+    void Bytes(std::string_view v) { Text(v); }  // bytea: the same length and bytes
     void Null();
 
     // The whole of the data, with its trailer; nothing may follow.

@@ -58,6 +58,17 @@ CREATE TABLE events (
 );
 CREATE INDEX events_terminal ON events(terminal_id, kind, id);
 )sql"},
+        // What the terminal gave is kept byte for byte, as SQLite keeps it:
+        // a card may hold any byte, NUL included (a network peer, or a 7-bit
+        // line that turned 0x80 into 0x00), which a text column refuses, and
+        // a refused commit left the terminal unerased for ever. The columns
+        // hold the UTF-8 the collector makes of the terminal's bytes.
+        {2, R"sql(
+ALTER TABLE clockings
+    ALTER COLUMN card TYPE bytea USING convert_to(card, 'UTF8'),
+    ALTER COLUMN terminal_date TYPE bytea USING convert_to(terminal_date, 'UTF8'),
+    ALTER COLUMN terminal_time TYPE bytea USING convert_to(terminal_time, 'UTF8');
+)sql"},
     };
     return kMigrations;
 }

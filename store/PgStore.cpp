@@ -2,12 +2,14 @@
 
 #include <libpq-fe.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <memory>
-#include <thread>
 
+#include "ClaimGrace.h"
 #include "PgBinaryCopy.h"
 #include "PgSchema.h"
+#include "SchemaVersion.h"
 
 namespace kelo::store {
 
@@ -16,11 +18,6 @@ namespace {
 // The first key of every advisory lock of this store: one per schema, so two
 // stores in one database (their terminal ids alike) never share a lock.
 constexpr const char* kLockClass = "hashtext('kelo:' || current_schema())";
-
-// How long a claim waits for an owner that is going away: the server lets go
-// of a dead collector's lock once it has seen its connection close.
-constexpr int kClaimGraceMs = 2000;
-constexpr int kClaimPollMs = 50;
 
 std::string Int(int64_t v) {
     return std::to_string(v);
@@ -48,7 +45,14 @@ EraseOutcome OutcomeOf(bool requested, const std::optional<bool>& erased) {
 }  // namespace
 
 bool IsPgConnectionString(const std::string& store) {
-    return store.rfind("postgresql://", 0) == 0 || store.rfind("postgres://", 0) == 0;
+    // Schemes are case-insensitive; libpq knows them in lower case only.
+    auto startsWith = [&store](std::string_view scheme) {
+        return store.size() >= scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), store.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    return startsWith("postgresql://") || startsWith("postgres://");
 }
 
 class PgStore::Result {
@@ -58,6 +62,16 @@ class PgStore::Result {
     int Rows() const { return PQntuples(r_.get()); }
     bool IsNull(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
     std::string Text(int row, int col) const { return PQgetvalue(r_.get(), row, col); }
+    // A bytea column, sent in its text form ("\\x" and hexadecimal digits).
+    std::string Bytes(int row, int col) const {
+        size_t length = 0;
+        std::unique_ptr<unsigned char, void (*)(void*)> bytes(
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_.get(), row, col)),
+                            &length),
+            PQfreemem);
+        if (!bytes) throw StoreError("PostgreSQL: out of memory");
+        return std::string(reinterpret_cast<const char*>(bytes.get()), length);
+    }
     int64_t Int(int row, int col) const { return std::stoll(Text(row, col)); }
     bool Bool(int row, int col) const { return Text(row, col) == "t"; }
     std::optional<int> OptionalInt(int row, int col) const {
@@ -89,17 +103,39 @@ class PgStore::Transaction {
     bool done_ = false;
 };
 
-PgStore::PgStore(const std::string& conninfo) {
-    conn_ = PQconnectdb(conninfo.c_str());
+namespace {
+
+// libpq knows the URI schemes in lower case only.
+std::string WithLowerScheme(std::string conninfo) {
+    if (IsPgConnectionString(conninfo))
+        for (size_t i = 0; conninfo[i] != ':'; ++i)
+            conninfo[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(conninfo[i])));
+    return conninfo;
+}
+
+}  // namespace
+
+PgStore::PgStore(const std::string& conninfo, StoreAccess access)
+    : secrets_(conninfo), access_(access) {
+    conn_ = PQconnectdb(WithLowerScheme(conninfo).c_str());
     if (!conn_) throw StoreError("PostgreSQL: out of memory");
     try {
         if (PQstatus(conn_) != CONNECTION_OK) Fail("connect");
         where_ = std::string("postgresql://") + PQuser(conn_) + "@" +
                  (PQhost(conn_) ? PQhost(conn_) : "") + "/" + PQdb(conn_);
+        Execute("SET client_min_messages = warning");
+        if (access_ == StoreAccess::ReadOnly) {
+            // Reads only, whatever the role may do: a SELECT-only role and a
+            // standby serve as well as the collector's own role.
+            Execute("SET default_transaction_read_only = on");
+            const bool made = Run("SELECT to_regclass('schema_migrations') IS NOT NULL").Bool(0, 0);
+            CheckSchemaVersion(where_, made ? SchemaVersion() : 0, PgMigrations().back().version,
+                               access_);
+            return;
+        }
         // The terminal is erased once a commit returns: it must be on disk,
         // whatever the server's default.
         Execute("SET synchronous_commit = on");
-        Execute("SET client_min_messages = warning");
         Migrate();
     } catch (...) {
         PQfinish(conn_);
@@ -112,11 +148,8 @@ PgStore::~PgStore() {
 }
 
 void PgStore::Fail(const std::string& what) {
-    std::string message = PQerrorMessage(conn_);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
     throw StoreError((where_.empty() ? std::string("PostgreSQL") : where_) + ": " + what + ": " +
-                     message);
+                     secrets_.Clean(PQerrorMessage(conn_)));
 }
 
 PgStore::Result PgStore::Run(const char* sql, const std::vector<Param>& params) {
@@ -151,10 +184,7 @@ void PgStore::Migrate() {
         "CREATE TABLE IF NOT EXISTS schema_migrations (version integer PRIMARY KEY, "
         "applied timestamptz NOT NULL DEFAULT now())");
     const int version = SchemaVersion();
-    const int latest = PgMigrations().back().version;
-    if (version > latest)
-        throw StoreError(where_ + ": made by a newer kelo (schema " + std::to_string(version) +
-                         "; this one knows up to " + std::to_string(latest) + ")");
+    CheckSchemaVersion(where_, version, PgMigrations().back().version, access_);
     for (const Migration& m : PgMigrations()) {
         if (m.version <= version) continue;
         Execute(std::string(m.sql).c_str());
@@ -177,11 +207,7 @@ bool PgStore::ClaimTerminal(int64_t terminal) {
     // with the connection if this collector dies.
     const std::string sql =
         std::string("SELECT pg_try_advisory_lock(") + kLockClass + ", $1::integer)";
-    for (int waited = 0;; waited += kClaimPollMs) {
-        if (Run(sql.c_str(), {Int(terminal)}).Bool(0, 0)) return true;
-        if (waited >= kClaimGraceMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kClaimPollMs));
-    }
+    return ClaimWithinGrace([&] { return Run(sql.c_str(), {Int(terminal)}).Bool(0, 0); });
 }
 
 void PgStore::ReleaseTerminal(int64_t terminal) {
@@ -212,8 +238,8 @@ std::optional<HeldRecords> PgStore::Held(int64_t terminal) {
             {Int(terminal), Int(held.epoch), Int(held.download)});
     held.records.reserve(static_cast<size_t>(rows.Rows()));
     for (int i = 0; i < rows.Rows(); ++i)
-        held.records.push_back(
-            {rows.Text(i, 0), static_cast<int>(rows.Int(i, 1)), rows.Text(i, 2), rows.Text(i, 3)});
+        held.records.push_back({rows.Bytes(i, 0), static_cast<int>(rows.Int(i, 1)),
+                                rows.Bytes(i, 2), rows.Bytes(i, 3)});
     return held;
 }
 
@@ -248,10 +274,10 @@ int64_t PgStore::CommitDownload(const NewDownload& d) {
             rows.Int8(d.terminal);
             rows.Int8(id);
             rows.Int4(c.position);
-            rows.Text(c.record.card);
+            rows.Bytes(c.record.card);
             rows.Int4(c.record.key);
-            rows.Text(c.record.date);
-            rows.Text(c.record.time);
+            rows.Bytes(c.record.date);
+            rows.Bytes(c.record.time);
             if (c.timestamp.empty()) {
                 rows.Null();
             } else {
@@ -293,7 +319,8 @@ std::vector<StoredClocking> PgStore::Clockings(const ClockingFilter& f) {
             "WHERE ($1::text IS NULL OR c.timestamp COLLATE \"C\" >= $1) "
             "AND ($2::text IS NULL OR c.timestamp COLLATE \"C\" < "
             "  to_char($2::date + 1, 'YYYY-MM-DD')) "
-            "AND ($3::text IS NULL OR t.name = $3) AND ($4::text IS NULL OR c.card = $4) "
+            "AND ($3::text IS NULL OR t.name = $3) "
+            "AND ($4::text IS NULL OR c.card = convert_to($4, 'UTF8')) "
             "ORDER BY c.timestamp COLLATE \"C\" NULLS FIRST, t.name COLLATE \"C\", c.download_id, "
             "c.position",
             {NullIfEmpty(f.from), NullIfEmpty(f.to), NullIfEmpty(f.terminal), NullIfEmpty(f.card)});
@@ -305,7 +332,7 @@ std::vector<StoredClocking> PgStore::Clockings(const ClockingFilter& f) {
         c.terminalNumber = static_cast<int>(s.Int(i, 1));
         c.download = s.Int(i, 2);
         c.row.position = static_cast<int>(s.Int(i, 3));
-        c.row.record = {s.Text(i, 4), static_cast<int>(s.Int(i, 5)), s.Text(i, 6), s.Text(i, 7)};
+        c.row.record = {s.Bytes(i, 4), static_cast<int>(s.Int(i, 5)), s.Bytes(i, 6), s.Bytes(i, 7)};
         c.row.timestamp = s.Text(i, 8);
         c.row.yearInferred = s.Bool(i, 9);
         c.row.possibleRepeat = s.Bool(i, 10);
@@ -313,6 +340,13 @@ std::vector<StoredClocking> PgStore::Clockings(const ClockingFilter& f) {
         out.push_back(std::move(c));
     }
     return out;
+}
+
+std::vector<std::string> PgStore::TerminalNames() {
+    Result r = Run("SELECT name FROM terminals ORDER BY name COLLATE \"C\"");
+    std::vector<std::string> names;
+    for (int i = 0; i < r.Rows(); ++i) names.push_back(r.Text(i, 0));
+    return names;
 }
 
 std::vector<TerminalStatus> PgStore::Status() {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "PgMessages.h"
 #include "StoreBackend.h"
 
 struct pg_conn;
@@ -15,10 +16,12 @@ namespace kelo::store {
 
 class PgStore : public StoreBackend {
   public:
-    // `conninfo`: a "postgresql://" URI or "key=value" words; what it leaves
-    // out comes from the PG* environment. Brings the schema up to date.
+    // `conninfo`: a "postgresql://" URI (the scheme in any case) or
+    // "key=value" words; what it leaves out comes from the PG* environment.
+    // Read-write brings the schema up to date; read-only changes nothing and
+    // refuses a schema that is not up to date. No message carries a password.
     // Raises StoreError.
-    explicit PgStore(const std::string& conninfo);
+    explicit PgStore(const std::string& conninfo, StoreAccess access = StoreAccess::ReadWrite);
     ~PgStore() override;
     PgStore(const PgStore&) = delete;
     PgStore& operator=(const PgStore&) = delete;
@@ -34,6 +37,7 @@ class PgStore : public StoreBackend {
     void RecordEraseOutcome(int64_t download, bool erased, const std::string& at) override;
     void AddEvent(const Event& event) override;
 
+    std::vector<std::string> TerminalNames() override;
     std::vector<StoredClocking> Clockings(const ClockingFilter& filter) override;
     std::vector<TerminalStatus> Status() override;
     std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
@@ -49,11 +53,13 @@ class PgStore : public StoreBackend {
     void Copy(const std::string& rows);
     [[noreturn]] void Fail(const std::string& what);
 
+    PgSecrets secrets_;
+    StoreAccess access_;
     std::string where_;  // for messages: the database, never the password
     pg_conn* conn_ = nullptr;
 };
 
-// True when `store` names a PostgreSQL database rather than an SQLite file.
+// True when `store` is a PostgreSQL URI, its scheme in any case.
 bool IsPgConnectionString(const std::string& store);
 
 }  // namespace kelo::store

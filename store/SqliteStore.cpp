@@ -1,11 +1,19 @@
 #include "SqliteStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <map>
 
+#include "ClaimGrace.h"
+#include "SchemaVersion.h"
 #include "SqliteClockingsQuery.h"
 #include "SqliteSchema.h"
+#include "StoreFile.h"
 
 namespace kelo::store {
 
@@ -141,7 +149,8 @@ EraseOutcome OutcomeOf(bool requested, std::optional<int> erased) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+SqliteStore::SqliteStore(const std::string& path, StoreAccess access)
+    : path_(path), access_(access) {
     // A constructor that throws runs no destructor: the handle is closed here.
     try {
         Open();
@@ -152,21 +161,64 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
 }
 
 void SqliteStore::Open() {
-    if (sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    const bool readOnly = access_ == StoreAccess::ReadOnly;
+    if (path_ != ":memory:" && !CheckStoreFile(path_)) {
+        if (readOnly)
+            throw StoreError(path_ +
+                             ": no store here (nothing was collected into it; check the path, "
+                             "or give the collector's --config)");
+        CreateStoreFile(path_);
+    }
+    const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path_.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK)
         Fail("open");
     sqlite3_busy_timeout(db_, 10000);
+    if (readOnly) {
+        CheckForReading();
+        return;
+    }
     // Before the first table: larger pages mean fewer writes per commit.
     Execute("PRAGMA page_size = 16384");
     Execute("PRAGMA foreign_keys = ON");
-    if (path_ != ":memory:") Execute("PRAGMA journal_mode = WAL");
+    if (path_ != ":memory:") {
+        Execute("PRAGMA journal_mode = WAL");
+        // The log and its index stay when the last writer closes, so that a
+        // reader without write access to the folder can open the store; the
+        // log is emptied then (a limit on its size has SQLite cut it).
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        Execute("PRAGMA journal_size_limit = 67108864");
+    }
     // A commit must survive a power loss: the terminal is erased after it.
     Execute("PRAGMA synchronous = FULL");
     // A download's rows land in the time index at random places: a page cache
     // that holds them keeps a large commit from spilling half-way.
     Execute("PRAGMA cache_size = -65536");
     Migrate();
+}
+
+void SqliteStore::CheckForReading() {
+    try {
+        Execute("PRAGMA query_only = ON");
+        Statement made(*this,
+                       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                       "name = 'schema_migrations'");
+        const bool hasVersions = made.Step() && made.Int(0) > 0;
+        CheckSchemaVersion(path_, hasVersions ? SchemaVersion() : 0, LatestSchemaVersion(),
+                           access_);
+    } catch (const StoreError& e) {
+        // A store the collector writes keeps its log and the log's index
+        // beside it; a store last closed by an older kelo has none, and
+        // SQLite cannot make them where the reader may not write.
+        const std::string folder = std::filesystem::path(path_).parent_path().string();
+        if (path_ == ":memory:" || std::filesystem::exists(path_ + "-shm") ||
+            access(folder.empty() ? "." : folder.c_str(), W_OK) == 0)
+            throw;
+        throw StoreError(std::string(e.what()) + " (a reader without write access to the " +
+                         "folder needs the store's -wal and -shm files, which kelo collect " +
+                         "leaves beside it from its next run on)");
+    }
 }
 
 SqliteStore::~SqliteStore() {
@@ -177,6 +229,7 @@ void SqliteStore::Close() {
     for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
     prepared_.clear();
     sqlite3_close_v2(db_);
+    if (claims_ >= 0) close(claims_);  // lets go of every claim it holds
 }
 
 sqlite3_stmt* SqliteStore::Prepared(const std::string& sql) {
@@ -218,9 +271,7 @@ void SqliteStore::Migrate() {
         "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
         "applied TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
     const int version = SchemaVersion();
-    if (version > LatestSchemaVersion())
-        throw StoreError(path_ + ": made by a newer kelo (schema " + std::to_string(version) +
-                         "; this one knows up to " + std::to_string(LatestSchemaVersion()) + ")");
+    CheckSchemaVersion(path_, version, LatestSchemaVersion(), access_);
     for (const Migration& m : SqliteMigrations()) {
         if (m.version <= version) continue;
         Execute(std::string(m.sql).c_str());
@@ -246,6 +297,35 @@ int64_t SqliteStore::EnsureTerminal(const TerminalKey& key) {
     int64_t result = id.Int(0);
     t.Commit();
     return result;
+}
+
+// One byte of the claims file per terminal, locked by the open file (not the
+// process), so two stores in one program claim apart as two programs do, and
+// the system lets go when the file is closed, however the program ends.
+bool SqliteStore::LockClaim(int64_t terminal, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(terminal);
+    range.l_len = 1;
+    if (fcntl(claims_, F_OFD_SETLK, &range) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    throw StoreError(path_ + "-claims: " + std::strerror(errno));
+}
+
+bool SqliteStore::ClaimTerminal(int64_t terminal) {
+    if (path_ == ":memory:") return true;  // no other connection can see it
+    if (claims_ < 0) {
+        const std::string file = path_ + "-claims";
+        claims_ =
+            open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, StoreFileMode(path_));
+        if (claims_ < 0) throw StoreError(file + ": " + std::strerror(errno));
+    }
+    return ClaimWithinGrace([&] { return LockClaim(terminal, F_WRLCK); });
+}
+
+void SqliteStore::ReleaseTerminal(int64_t terminal) {
+    if (claims_ >= 0) LockClaim(terminal, F_UNLCK);
 }
 
 std::optional<HeldRecords> SqliteStore::Held(int64_t terminal) {
@@ -381,6 +461,13 @@ std::vector<StoredClocking> SqliteStore::Clockings(const ClockingFilter& f) {
         out.push_back(std::move(c));
     }
     return out;
+}
+
+std::vector<std::string> SqliteStore::TerminalNames() {
+    Statement s(*this, "SELECT name FROM terminals ORDER BY name");
+    std::vector<std::string> names;
+    while (s.Step()) names.push_back(s.Text(0));
+    return names;
 }
 
 std::vector<TerminalStatus> SqliteStore::Status() {

@@ -22,6 +22,11 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How a program opens the store. A reader (export, report, status) opens it
+// read-only: it never creates a store, never migrates one, and needs no more
+// than read permission (a read-only file, a SELECT-only role, a standby).
+enum class StoreAccess { ReadWrite, ReadOnly };
+
 struct TerminalKey {
     std::string name;  // stable across lines and numbers
     std::string line;  // the device or address it was last collected on
@@ -119,6 +124,8 @@ class StoreBackend {
     virtual void RecordEraseOutcome(int64_t download, bool erased, const std::string& at) = 0;
     virtual void AddEvent(const Event& event) = 0;
 
+    // The names of the terminals the store knows, in byte order.
+    virtual std::vector<std::string> TerminalNames() = 0;
     // Ordered by timestamp, terminal, download and position.
     virtual std::vector<StoredClocking> Clockings(const ClockingFilter& filter) = 0;
     virtual std::vector<TerminalStatus> Status() = 0;

@@ -4,8 +4,10 @@
 // configuration file end in the daily report; one failing terminal does not
 // stop the others.
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "PgStore.h"
 #include "PgTestCluster.h"
 #include "ProgramRig.h"
+#include "SqliteStore.h"
 
 namespace kelo::cli::test {
 namespace {
@@ -403,6 +406,117 @@ TEST(KeloCollect, ServiceRunsRoundsReloadsAndStops) {
     const std::string log = service.Log();
     EXPECT_EQ(log.substr(log.size() - std::string("stopped\n").size()), "stopped\n") << log;
     EXPECT_EQ(InStore(dir / "s.db", false).size(), 15u);
+}
+
+// Polls `done` every 10 ms for at most `limitMs`.
+bool WaitFor(const std::function<bool()>& done, int limitMs = 30000) {
+    for (int waited = 0; waited < limitMs; waited += 10) {
+        if (done()) return true;
+        usleep(10000);
+    }
+    return done();
+}
+
+// The store file as a third program sees it.
+struct RawStore {
+    explicit RawStore(const std::string& path) {
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_busy_timeout(db, 10000);
+    }
+    ~RawStore() { sqlite3_close(db); }
+    bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == 0; }
+    // Changes whenever another connection commits a change.
+    int64_t DataVersion() {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &s, nullptr);
+        const int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_finalize(s);
+        return v;
+    }
+    sqlite3* db = nullptr;
+};
+
+TEST(KeloCollect, TwoCollectorsOnOneFileStoreEachClockingOnce) {
+    // Collector A downloads 45 clockings, a block every quarter second; B
+    // (cron, say, beside an operator's run) starts when the terminal sees A's
+    // first command; a third connection takes the store's write lock once B
+    // has written, so A's commit waits while B has every chance to download
+    // the same clockings and commit them. B names the line by a link to it,
+    // so that its first write (the terminal's line) shows.
+    TempDir dir;
+    Sim sim(dir / "t.json", {"--id", "3", "--records", "45", "--block-size", "8", "--trace",
+                             "--fault", "delay:letter=I,ms=250", "--link", dir / "tty"});
+    const std::vector<std::string> want = Held(sim.Saved());
+    const std::string where = dir / "s.db";
+    { store::SqliteStore made(where); }
+    auto args = [&](const std::string& device) {
+        return std::vector<std::string>{"--device", device,   "--id",    "3",
+                                        "collect",  "--once", "--store", where};
+    };
+    RawStore third(where);
+    Outcome b;
+    std::atomic<bool> bEnded{false};
+    std::thread other;
+    RunSetup a;
+    a.meanwhile = [&](pid_t) {
+        ASSERT_TRUE(WaitFor([&] { return Contains(sim.Log(), "PC->T"); })) << sim.Log();
+        const int64_t before = third.DataVersion();
+        other = std::thread([&] {
+            b = Kelo(args(dir / "tty"));
+            bEnded = true;
+        });
+        ASSERT_TRUE(WaitFor([&] { return third.DataVersion() != before; }))
+            << "the second collector wrote nothing";
+        ASSERT_TRUE(third.Exec("BEGIN IMMEDIATE"));
+        // Until B gave up, or downloaded the clockings too (the terminal's
+        // second end of data).
+        EXPECT_TRUE(WaitFor([&] { return bEnded || Count(sim.Log(), "T->PC 04 |.|") >= 2; }));
+        third.Exec("COMMIT");
+    };
+    Outcome first = Kelo(args(sim.Path()), a);
+    if (other.joinable()) other.join();
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(b.status, 0) << b.out << b.err;
+    EXPECT_TRUE(Contains(first.out, "terminal-03: 45 stored of 45, erased")) << first.out;
+    EXPECT_TRUE(Contains(b.out, "terminal-03: skipped: another collector")) << b.out;
+    EXPECT_EQ(InStore(where, false), want);
+    EXPECT_EQ(InStore(where, true), std::vector<std::string>{});
+    EXPECT_TRUE(sim.Saved()["records"].empty());
+}
+
+TEST(KeloCollect, ACardWithANulByteIsStoredAndGivenBack) {
+    // A network peer, or a 7-bit line that turned 0x80 into 0x00.
+    using namespace std::string_literals;
+    const std::string card =
+        "12\0"s
+        "4567890";
+    for (const StoreKind& kind : kStoreKinds) {
+        if (kind.postgres && !kelo::test::PgClusterUsable()) break;
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        const std::string where = NewStore(kind, dir);
+        json state = Sim(dir / "t.json", {"--id", "3", "--records", "2"}).State();
+        state["records"][1]["card"] = card;
+        WriteFile(dir / "t.json", state.dump());
+        Sim sim(dir / "t.json", {"--id", "3"});
+        const std::vector<std::string> args = {"--device", sim.Path(), "--id",    "3",
+                                               "collect",  "--once",   "--store", where};
+        Outcome run = Kelo(args);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(Contains(run.out, "terminal-03: 2 stored of 2, erased")) << run.out;
+        EXPECT_TRUE(sim.Saved()["records"].empty());
+        Outcome exported = Kelo({"export", "--format", "json", "--store", where});
+        EXPECT_EQ(exported.status, 0) << exported.err;
+        std::vector<std::string> cards;
+        std::istringstream lines(exported.out);
+        for (std::string line; std::getline(lines, line);)
+            cards.push_back(json::parse(line)["card"].get<std::string>());
+        EXPECT_NE(std::find(cards.begin(), cards.end(), card), cards.end()) << exported.out;
+        Outcome csv = Kelo({"export", "--store", where});
+        EXPECT_TRUE(Contains(csv.out, "," + card + ",")) << csv.out;
+        Outcome status = Kelo({"status", "--store", where});
+        EXPECT_FALSE(Contains(status.out, "store:")) << status.out;
+    }
 }
 
 TEST(KeloCollect, ServiceStoppedMidDownloadFinishesTheTerminalFirst) {

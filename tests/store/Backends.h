@@ -3,6 +3,8 @@
 // adding its factory here: the exactly-once table and the store's own
 // checks then hold it to the same rules.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -52,6 +54,20 @@ inline std::vector<BackendFactory> AllBackends() {
          },
          true},
     };
+}
+
+// Two connections to one store claim a terminal one at a time: the second
+// is refused while the first owns it, another terminal is free, and a
+// release lets the second in. Ends with `a` owning `door` and `b` nothing.
+inline void ExpectOneOwnerAtATime(StoreBackend& a, StoreBackend& b, int64_t door, int64_t gate) {
+    EXPECT_TRUE(a.ClaimTerminal(door));
+    EXPECT_FALSE(b.ClaimTerminal(door));
+    EXPECT_TRUE(b.ClaimTerminal(gate));  // another terminal is free
+    a.ReleaseTerminal(door);
+    EXPECT_TRUE(b.ClaimTerminal(door));
+    b.ReleaseTerminal(door);
+    b.ReleaseTerminal(gate);
+    EXPECT_TRUE(a.ClaimTerminal(door));
 }
 
 }  // namespace kelo::store::test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Backends.h"
 #include "LocalTime.h"
 #include "link/KeloControl.h"
@@ -240,6 +242,63 @@ TEST(Collector, AClockAheadIntoTheNewYearIsSetOnlyOnceItsRecordsAreStored) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].row.timestamp, "2024-12-31T09:00:00");
     EXPECT_EQ(rows[1].row.timestamp, "2025-01-01T09:05:00");
+}
+
+TEST(Collector, AClockAYearAheadDatesNoLaterClockingInTheFuture) {
+    // Short layout. The clock is read a year (and ten days) ahead; the
+    // collector sets it right after the download. A card shown four days
+    // later at 12/13 belongs to this year, not to the year the clock showed.
+    sim::TerminalConfig config;
+    config.Yearkeep = false;
+    Rig rig(config);
+    int64_t computer = sim::TerminalClock::CivilSeconds(2026, 12, 10, 9, 0, 0);
+    rig.hooks.civilNow = [&] { return computer + static_cast<int64_t>(rig.line->NowMs() / 1000); };
+    rig.terminal->Clock().Set(sim::TerminalClock::CivilSeconds(2027, 12, 20, 9, 0, 0),
+                              rig.line->NowMs());
+    rig.terminal->AddRecords({{"1", 1, 2026, 12, 9, 17, 0}});
+    CollectOutcome first = rig.Collect();
+    ASSERT_TRUE(first.ok) << first.failure;
+    EXPECT_TRUE(first.clockSet);
+
+    computer += 4 * 86400;
+    rig.terminal->Clock().Set(rig.hooks.civilNow(), rig.line->NowMs());
+    rig.terminal->AddRecords({{"2", 2, 2026, 12, 13, 8, 0}});
+    CollectOutcome second = rig.Collect();
+    ASSERT_TRUE(second.ok) << second.failure;
+    std::map<int, std::string> stamps;  // by function key
+    for (const auto& c : rig.store.Clockings({})) stamps[c.row.record.key] = c.row.timestamp;
+    EXPECT_EQ(stamps[1], "2026-12-09T17:00:00");
+    EXPECT_EQ(stamps[2], "2026-12-13T08:00:00");
+    for (const auto& d : rig.store.RecentDownloads(5))
+        for (const auto& c : rig.store.Clockings({})) {
+            if (c.download != d.id) continue;
+            EXPECT_LE(c.row.timestamp, d.finished) << "a clocking dated after its download";
+        }
+}
+
+TEST(Collector, AStoreThatRefusesTheCommitIsAFailedCollection) {
+    // What a PostgreSQL server said of a NUL byte in a card, for instance.
+    struct RefusesClockings : SqliteStore {
+        RefusesClockings() : SqliteStore(":memory:") {}
+        int64_t CommitDownload(const NewDownload& d) override {
+            if (!d.clockings.empty())
+                throw StoreError("COPY: invalid byte sequence for encoding \"UTF8\": 0x00");
+            return SqliteStore::CommitDownload(d);
+        }
+    } store;
+    Rig rig;
+    rig.Clock(2025, 1, 2, 5, 1);
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_THROW(
+            CollectTerminal(*rig.control, store, {"door", "sim", 2}, rig.policy, rig.hooks),
+            StoreError);
+        const auto status = store.Status();
+        ASSERT_EQ(status.size(), 1u);
+        EXPECT_EQ(status[0].lastFailure,
+                  "store: COPY: invalid byte sequence for encoding \"UTF8\": 0x00");
+        EXPECT_EQ(status[0].failuresInARow, round);
+        EXPECT_EQ(rig.terminal->Records().size(), 5u) << "erased without a commit";
+    }
 }
 
 TEST(Collector, ATerminalThatDoesNotAnswerIsRecordedAsFailed) {

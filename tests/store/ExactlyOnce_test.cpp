@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "Backends.h"
+#include "LocalTime.h"
+#include "common/Conversions.h"
 
 namespace kelo::store::test {
 namespace {
@@ -151,6 +153,121 @@ TEST_P(ExactlyOnce, RowsKeepWhatTheTerminalGave) {
     EXPECT_EQ(rows[3].timeZone, "Europe/Vienna");
     EXPECT_EQ(rows[4].row.record, delivered[4]);
     EXPECT_EQ(rows[5].row.record, delivered[5]);
+}
+
+TEST_P(ExactlyOnce, EveryByteTheTerminalGaveIsKept) {
+    // A network peer or a 7-bit line (0x80 arriving as 0x00) can give any
+    // byte, NUL included; the collector keeps the terminal's Latin-1 bytes
+    // as UTF-8.
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+    using namespace std::string_literals;
+    const std::vector<TerminalRecord> delivered = {
+        {Latin1ToUtf8(everyByte), 0, "03/01", "08:30"},
+        {"12\0"s
+         "45",
+         1, "03/01", "08:31"},
+        {"7", 2,
+         "03\0"s
+         "01",
+         "08:\0"s
+         "2"},
+        // A card asked for on the command line cannot hold a NUL.
+        {Latin1ToUtf8(everyByte.substr(1)), 3, "03/01", "08:32"},
+    };
+    ScratchDir dir;
+    auto store = GetParam().make(dir.path);
+    const int64_t t = store->EnsureTerminal({"gate", "tcp://10.0.0.5:2001", 7});
+    DownloadFacts facts{"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0};
+    ASSERT_EQ(Ingest(*store, t, delivered, facts).stored, 4);
+    auto rows = store->Clockings({});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].row.record, delivered[2]);  // no readable date: first
+    EXPECT_EQ(rows[0].row.timestamp, "");
+    EXPECT_EQ(rows[1].row.record, delivered[0]);
+    EXPECT_EQ(rows[2].row.record, delivered[1]);
+    EXPECT_EQ(rows[3].row.record, delivered[3]);
+    const auto asked = store->Clockings({"", "", "", delivered[3].card});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].row.record.key, 3);
+    // Read back as the held run, they are recognised: nothing is stored twice.
+    IngestResult again = Ingest(*store, t, delivered, facts);
+    EXPECT_EQ(again.stored, 0);
+    EXPECT_FALSE(again.mismatch);
+}
+
+// The year of a short record is judged by a day that may run ahead of the
+// computer's (a terminal clock ahead, now or at the last download), by two
+// days at the most: a clock far ahead would date records in the future.
+TEST_P(ExactlyOnce, ShortDatesRunAheadOfTheComputerByTwoDaysAtMost) {
+    struct Case {
+        const char* name;
+        // The download before: when it finished and the terminal's drift then.
+        std::optional<std::pair<std::string, int>> last;
+        CivilDate day;  // the later of the terminal's and the computer's
+        std::string finished;
+        std::string date;
+        std::string want;
+    } cases[] = {
+        {"InStep", {}, {2025, 3, 2}, "2025-03-02T10:00:05", "03/02", "2025-03-02T08:30:00"},
+        {"TerminalADayAhead",
+         {},
+         {2025, 1, 1},
+         "2024-12-31T09:10:05",
+         "01/01",
+         "2025-01-01T08:30:00"},
+        {"TerminalADayAndAHalfAhead",
+         {},
+         {2025, 1, 2},
+         "2024-12-31T21:10:05",
+         "01/02",
+         "2025-01-02T08:30:00"},
+        {"TerminalThreeDaysAhead",
+         {},
+         {2025, 1, 3},
+         "2024-12-31T09:10:05",
+         "01/03",
+         "2024-01-03T08:30:00"},
+        {"TerminalAYearAhead",
+         {},
+         {2027, 12, 20},
+         "2026-12-10T09:00:05",
+         "12/01",
+         "2026-12-01T08:30:00"},
+        {"ADayAheadAtTheLastDownload",
+         std::pair<std::string, int>{"2027-12-31T22:00:04", 7200},
+         {2027, 12, 31},
+         "2027-12-31T23:00:03",
+         "01/01",
+         "2028-01-01T08:30:00"},
+        {"AYearAheadAtTheLastDownload",
+         std::pair<std::string, int>{"2026-12-10T09:00:04", 375 * 86400},
+         {2026, 12, 14},
+         "2026-12-14T09:00:05",
+         "12/13",
+         "2026-12-13T08:30:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        auto store = GetParam().make(dir.path);
+        const int64_t t = store->EnsureTerminal({"gate", "/dev/ttyS0", 0});
+        if (c.last) {
+            IngestResult before =
+                Ingest(*store, t, {{"1", 0, "2020/01/01", "08:00"}},
+                       {c.last->first, c.last->first, "UTC",
+                        CivilDay(*ParseCivilText(c.last->first)), c.last->second});
+            store->RecordEraseIntent(before.download, c.last->first);
+            store->RecordEraseOutcome(before.download, true, c.last->first);
+        }
+        Ingest(*store, t, {{"7", 0, c.date, "08:30"}},
+               {c.finished, c.finished, "UTC", c.day, std::nullopt});
+        const auto rows = store->Clockings({"", "", "", "7"});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].row.timestamp, c.want);
+        EXPECT_LE(*ParseCivilText(rows[0].row.timestamp),
+                  *ParseCivilText(c.finished) + kYearReferenceAheadSeconds);
+    }
 }
 
 TEST_P(ExactlyOnce, ShortDatesReachTheDayTheClockLastShowed) {

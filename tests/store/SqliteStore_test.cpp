@@ -1,18 +1,26 @@
 // The SQLite file itself: made from nothing, reopened, migrated from the
 // first schema with its rows, refused when it is newer than the program or
-// not a store, never half-written, and read by period through its index.
+// not a store, never half-written, and read by period through its index;
+// terminals claimed by one collector at a time, readers that change nothing,
+// and files no wider than needed, never taken from someone else.
 
 #include "SqliteStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "Backends.h"
 #include "ExactlyOnce.h"
+#include "OpenStore.h"
 #include "SqliteClockingsQuery.h"
 #include "SqliteSchema.h"
 
@@ -36,6 +44,13 @@ RawFile OpenRaw(const std::string& path) {
 RawFile NewStoreFile(const std::string& path) {
     { SqliteStore store(path); }
     return OpenRaw(path);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream all;
+    all << file.rdbuf();
+    return all.str();
 }
 
 void Exec(sqlite3* db, const std::string& sql) {
@@ -277,6 +292,168 @@ TEST(SqliteStore, ADownloadIsCommittedWholeOrNotAtAll) {
         // The store goes on working.
         EXPECT_EQ(Ingest(store, t, {{"1", 0, "03/01", "08:00"}}, Facts()).stored, 1);
     }
+}
+
+// Collectors that share the file own a terminal one at a time, as on
+// PostgreSQL; a store that closes (or a program that dies) lets go.
+TEST(SqliteStore, ATerminalIsOwnedByOneConnectionAtATime) {
+    ScratchDir dir;
+    const std::string path = dir / "a.db";
+    auto a = std::make_unique<SqliteStore>(path);
+    SqliteStore b(path);
+    const int64_t door = a->EnsureTerminal({"door", "l1", 1});
+    const int64_t gate = b.EnsureTerminal({"gate", "l1", 2});
+    ExpectOneOwnerAtATime(*a, b, door, gate);
+    a.reset();
+    EXPECT_TRUE(b.ClaimTerminal(door));
+    // The claims file is no more open than the store.
+    EXPECT_EQ(std::filesystem::status(path + "-claims").permissions(),
+              std::filesystem::status(path).permissions());
+
+    // A private store has no one to share with.
+    SqliteStore memory(":memory:");
+    EXPECT_TRUE(memory.ClaimTerminal(memory.EnsureTerminal({"door", "l1", 1})));
+}
+
+// A reader opens what is there and changes nothing: it neither makes a
+// store nor migrates one, and it refuses to write.
+TEST(SqliteStore, AReaderChangesNothing) {
+    ScratchDir dir;
+    {
+        SqliteStore current(dir / "current.db");
+        Ingest(current, current.EnsureTerminal({"door", "l", 0}), {{"7", 0, "03/01", "08:00"}},
+               Facts());
+    }
+    {
+        RawFile old = OpenRaw(dir / "old.db");
+        Exec(old.get(), std::string(SqliteMigrations().front().sql));
+        Exec(old.get(),
+             "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied TEXT); "
+             "INSERT INTO schema_migrations(version) VALUES (1)");
+    }
+    std::ofstream(dir / "empty.db").close();
+    std::ofstream(dir / "text.db") << "front-door 08:30\n";
+    struct Case {
+        const char* name;
+        const char* message;  // "" when it opens
+    } cases[] = {
+        {"current.db", ""},
+        {"missing.db", "no store here"},
+        {"empty.db", "holds no attendance store yet (kelo collect makes it)"},
+        {"old.db", "schema is version 1 and this kelo reads version"},
+        {"text.db", "not a database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        const bool existed = std::filesystem::exists(path);
+        const std::string before = existed ? ReadAll(path) : "";
+        try {
+            SqliteStore reader(path, StoreAccess::ReadOnly);
+            EXPECT_STREQ(c.message, "") << "opened";
+            EXPECT_EQ(reader.Clockings({}).size(), 1u);
+            EXPECT_EQ(reader.TerminalNames(), std::vector<std::string>{"door"});
+            EXPECT_THROW(reader.EnsureTerminal({"gate", "l", 1}), StoreError);
+        } catch (const StoreError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(std::filesystem::exists(path), existed);
+        if (existed) {
+            EXPECT_EQ(ReadAll(path), before);
+        }
+    }
+    EXPECT_EQ(SqliteStore(dir / "old.db").SchemaVersion(), SqliteStore::LatestSchemaVersion());
+    EXPECT_EQ(SqliteStore(dir / "old.db", StoreAccess::ReadOnly).Clockings({}).size(), 0u);
+}
+
+// Attendance data is for its owner and group: new stores and their folders
+// are made no wider, whatever the umask allows.
+TEST(SqliteStore, NewStoresAreForTheirOwnerAndGroupOnly) {
+    using std::filesystem::perms;
+    ScratchDir dir;
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string kept = before ? before : "";
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const mode_t umaskBefore = umask(0);
+    struct Case {
+        std::string where;  // as --store gives it
+        std::string file;
+        perms fileMode;
+        std::vector<std::pair<std::string, perms>> folders;
+    } cases[] = {
+        {"",
+         dir / "data/kelo/attendance.db",
+         perms(0600),
+         {{dir / "data", perms(0700)}, {dir / "data/kelo", perms(0700)}}},
+        {dir / "site/kelo/attendance.db",
+         dir / "site/kelo/attendance.db",
+         perms(0640),
+         {{dir / "site", perms(0750)}, {dir / "site/kelo", perms(0750)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto store = OpenStore(c.where);
+        store->ClaimTerminal(store->EnsureTerminal({"door", "l", 0}));
+        for (const std::string& made : {c.file, c.file + "-wal", c.file + "-claims"})
+            EXPECT_EQ(std::filesystem::status(made).permissions(), c.fileMode) << made;
+        for (const auto& [folder, mode] : c.folders)
+            EXPECT_EQ(std::filesystem::status(folder).permissions(), mode) << folder;
+    }
+    umask(umaskBefore);
+    if (before) {
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+// A path someone else could have prepared is refused with the reason,
+// whether the store is to be written or read.
+TEST(SqliteStore, RefusesAPathSomeoneElseCouldHavePrepared) {
+    ScratchDir dir;
+    { SqliteStore real(dir / "real.db"); }
+    std::filesystem::create_directory(dir / "shared");
+    std::filesystem::permissions(dir / "shared", std::filesystem::perms(01777));
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<bool()> prepare;  // false: cannot be made here
+        const char* message;            // "" when it opens
+    } cases[] = {
+        {"LinkToAStore", dir / "link.db",
+         [&] { return symlink("real.db", (dir / "link.db").c_str()) == 0; }, "symbolic link"},
+        {"DanglingLink", dir / "dangling.db",
+         [&] { return symlink("made-through-it.db", (dir / "dangling.db").c_str()) == 0; },
+         "symbolic link"},
+        {"Folder", dir / "shared", [] { return true; }, "not a regular file"},
+        {"AnotherUsersFileInASharedFolder", dir / "shared/theirs.db",
+         [&] {
+             std::ofstream(dir / "shared/theirs.db").close();
+             const uid_t other = geteuid() == 0 ? 65534 : geteuid() + 1;
+             return chown((dir / "shared/theirs.db").c_str(), other, -1) == 0;
+         },
+         "belongs to another user"},
+        {"OwnFileInASharedFolder", dir / "shared/mine.db",
+         [&] { return SqliteStore(dir / "shared/mine.db").SchemaVersion() > 0; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.prepare()) {
+            std::fprintf(stderr, "%s left out: cannot be made by this user\n", c.name);
+            continue;
+        }
+        for (StoreAccess access : {StoreAccess::ReadWrite, StoreAccess::ReadOnly}) {
+            try {
+                SqliteStore store(c.path, access);
+                EXPECT_STREQ(c.message, "") << "opened";
+            } catch (const StoreError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+                EXPECT_STRNE(c.message, "") << e.what();
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "made-through-it.db"));
 }
 
 }  // namespace
