@@ -12,6 +12,9 @@ namespace kelo::cli {
 
 namespace {
 
+// Far more than a site of a hundred lines of 32 terminals needs.
+constexpr size_t kLargestConfig = 1024 * 1024;
+
 class Reader {
   public:
     explicit Reader(std::string source) : source_(std::move(source)) {}
@@ -152,7 +155,7 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
 CollectConfig ReadCollectConfig(const std::string& path) {
     std::string text;
     try {
-        text = ReadWholeFile(path);
+        text = ReadRegularFile(path, kLargestConfig);
     } catch (const FileError& e) {
         throw UsageError(e.what());
     }

@@ -52,6 +52,8 @@ struct CollectConfig {
 
 // Raises UsageError naming the file, the line and what is wrong.
 CollectConfig ParseCollectConfig(const std::string& text, const std::string& source);
+// The file must be a regular file of at most 1 MiB: a FIFO or a link to a
+// device is refused rather than read (UsageError).
 CollectConfig ReadCollectConfig(const std::string& path);
 
 // The name a terminal gets when no file names it: "terminal-03".

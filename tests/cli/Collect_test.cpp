@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <functional>
@@ -519,6 +520,29 @@ TEST(KeloCollect, ACardWithANulByteIsStoredAndGivenBack) {
     }
 }
 
+TEST(KeloCollect, ServiceRefusesAConfigurationThatIsNoRegularFile) {
+    TempDir dir;
+    Sim a(dir / "a.json", {"--id", "0", "--records", "3"});
+    WriteFile(dir / "collect.toml", "store = \"" + (dir / "s.db") +
+                                        "\"\n[schedule]\nevery = \"1h\"\n[[line]]\ndevice = \"" +
+                                        a.Path() + "\"\nterminal = [{ number = 0 }]\n");
+    Service service({"collect", "--config", dir / "collect.toml"}, dir / "service.log");
+    ASSERT_TRUE(service.LogShows([](const std::string& log) {
+        return Contains(log, "terminal-00: 3 stored of 3");
+    })) << service.Log();
+    // A FIFO in its place: nobody writes to it, so opening it to read would
+    // wait for ever, with the stop waiting behind it.
+    ASSERT_EQ(unlink((dir / "collect.toml").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "collect.toml").c_str(), 0600), 0);
+    service.Signal(SIGHUP);
+    ASSERT_TRUE(service.LogShows([](const std::string& log) {
+        return Contains(log, "configuration not reloaded: ") &&
+               Contains(log, "collect.toml: not a regular file");
+    })) << service.Log();
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Exit(), 0) << service.Log();
+}
+
 TEST(KeloCollect, ServiceStoppedMidDownloadFinishesTheTerminalFirst) {
     TempDir dir;
     // In real time at 9600 baud the download takes a few seconds.
@@ -551,6 +575,10 @@ TEST(KeloCollect, UsageAndStoreErrors) {
     TempDir dir;
     WriteFile(dir / "bad.toml", "[[line]]\ndevice = \"/dev/null\"\nbaud = 19200\n");
     WriteFile(dir / "not-a-store.db", "front-door 08:30\n");
+    // Settings files that are no regular files, or far too big to be one.
+    mkfifo((dir / "fifo.toml").c_str(), 0600);
+    symlink("/dev/zero", (dir / "zero.toml").c_str());
+    WriteFile(dir / "huge.toml", "# " + std::string(2 * 1024 * 1024, 'x') + "\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -561,6 +589,9 @@ TEST(KeloCollect, UsageAndStoreErrors) {
          "kelo: store: PostgreSQL: connect"},
         {{"collect", "--once", "--config", dir / "bad.toml"}, 2, "bad.toml: line 3: baud"},
         {{"collect", "--once", "--config", dir / "missing.toml"}, 2, "missing.toml"},
+        {{"collect", "--once", "--config", dir / "fifo.toml"}, 2, "fifo.toml: not a regular file"},
+        {{"collect", "--once", "--config", dir / "zero.toml"}, 2, "zero.toml: not a regular file"},
+        {{"collect", "--once", "--config", dir / "huge.toml"}, 2, "huge.toml: larger than"},
         {{"export", "--from", "2025-02-30", "--store", dir / "x.db"}, 2, "--from"},
         {{"status", "--store", dir / "not-a-store.db"}, 4, "not a database"},
     };
