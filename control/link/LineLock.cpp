@@ -102,6 +102,10 @@ std::string LineLock::PathFor(const std::string& lineName) {
     return LockFolder(lineName) + "/kelo-" + LineKey(lineName) + ".lock";
 }
 
+std::string LineLock::KeyFor(const std::string& lineName) {
+    return LineKey(lineName);
+}
+
 std::unique_ptr<LineLock> LineLock::Take(const std::string& lineName, double waitMs) {
     const std::string path = PathFor(lineName);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
