@@ -172,7 +172,8 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
                          std::string(e.description()));
     }
     Reader r(source);
-    r.OnlyKeys(root, {"time_zone", "store", "metrics_file", "schedule", "policy", "line"});
+    r.OnlyKeys(root, {"time_zone", "store", "metrics_file", "max_parallel_lines", "schedule",
+                      "policy", "line"});
     CollectConfig config;
     r.Take(root, "time_zone", config.policy.timeZone);
     if (root.get("time_zone") && !InZoneDatabase(config.policy.timeZone))
@@ -181,6 +182,7 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
                                            "like \"Europe/Berlin\"");
     r.Take(root, "store", config.store);
     r.Take(root, "metrics_file", config.metricsFile);
+    config.maxParallelLines = r.TakeInt(root, "max_parallel_lines", 1, 1024, kDefaultParallelLines);
     if (const toml::node* node = root.get("schedule"))
         config.schedule = ReadSchedule(r, r.Table(*node, "schedule"));
     if (const toml::node* node = root.get("policy")) {
