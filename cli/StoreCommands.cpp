@@ -166,13 +166,16 @@ class Commands : public StoreCommands {
         collect_ = app.add_subcommand(
             "collect",
             "Collect every terminal into the attendance store: check its clock, download, "
-            "commit, erase. Each line in parallel, the terminals of a line one after another. "
-            "With --once: one round, one line per terminal on standard output, the worst status. "
-            "Without: a service that runs rounds on the configuration's [schedule] (default "
-            "every 15m), logs one line per terminal per round on standard error, reloads the "
-            "configuration on SIGHUP and stops on SIGTERM between two terminals. Without "
-            "--config the terminals of the global options (--device, --id, --baud, --parity) "
-            "are collected. Exit status 4: the store could not be opened or written.");
+            "commit, erase. The lines in parallel (max_parallel_lines at once), the terminals of "
+            "a line one after another. One line per terminal: successes on standard output "
+            "(--quiet leaves them out), failures on standard error (with their syslog priority "
+            "when it is the journal). With --once: one round, the worst status; a signal stops "
+            "it between two blocks or two terminals. Without: a service that runs rounds on the "
+            "configuration's [schedule] (default every 15m), reloads the configuration on "
+            "SIGHUP and stops on SIGTERM between two terminals. Without --config the terminals "
+            "of the global options (--device, --id, --baud, --parity) are collected; with it "
+            "those options are refused. Exit status 4: the store or the metrics file could not "
+            "be opened or written.");
         collect_->add_option("--config", config_, "TOML file with the lines, terminals, policy")
             ->option_text("FILE");
         collect_->add_flag("--once", once_, "Run every terminal once and exit (for cron, timers)");
