@@ -366,16 +366,23 @@ class Commands : public StoreCommands {
         return Priority::Info;
     }
 
-    // One round; its worst status, that of the metrics step included. The
-    // names of the terminals a stop left out go to `notBegun`.
+    // What a stop left of a round.
+    struct Left {
+        std::vector<std::string> notBegun;  // the terminals not begun
+        bool brokenOff = false;             // a download was broken off
+        bool Any() const { return brokenOff || !notBegun.empty(); }
+    };
+
+    // One round; its worst status, that of the metrics step included.
     static int Round(const CollectConfig& config, RoundSettings settings, CollectLog& log,
-                     std::vector<std::string>& notBegun) {
+                     Left& left) {
         settings.store = config.store;
         settings.onTerminal = [&](const TerminalResult& r) { log.Line(PriorityOf(r), r.text); };
         int worst = kOk;
         for (const TerminalResult& r : CollectRound(config, settings)) {
             worst = std::max(worst, r.status);
-            if (r.notBegun) notBegun.push_back(r.name);
+            if (r.notBegun) left.notBegun.push_back(r.name);
+            left.brokenOff = left.brokenOff || r.outcome.broken;
         }
         return std::max(worst, WriteMetrics(config, log));
     }
@@ -436,15 +443,16 @@ class Commands : public StoreCommands {
         CatchStopSignals();
         settings.stopRequested = [] { return StopRequested() != 0; };
         settings.hooks.onBlock = [](int) { return StopRequested() == 0; };
-        std::vector<std::string> notBegun;
-        const int worst = Round(config, settings, log, notBegun);
+        Left left;
+        const int worst = Round(config, settings, log, left);
+        // A stop that came after the last safe point left nothing undone.
         const int signal = StopRequested();
-        if (!signal) return worst;
+        if (!signal || !left.Any()) return worst;
         log.Line(Priority::Warning,
                  "kelo: stopped by signal " + std::to_string(signal) +
-                     (notBegun.empty() ? std::string()
-                                       : "; not collected: " + Joined(notBegun) +
-                                             " (their records left on the terminals)"));
+                     (left.notBegun.empty() ? std::string()
+                                            : "; not collected: " + Joined(left.notBegun) +
+                                                  " (their records left on the terminals)"));
         return StoppedBySignal(signal);
     }
 
@@ -470,11 +478,11 @@ class Commands : public StoreCommands {
         ServiceSteps steps;
         steps.stopRequested = [] { return gStop != 0; };
         steps.round = [&] {
-            std::vector<std::string> notBegun;
-            Round(config, settings, log, notBegun);
-            if (!notBegun.empty())
+            Left left;
+            Round(config, settings, log, left);
+            if (!left.notBegun.empty())
                 log.Line(Priority::Warning,
-                         "stopping; not collected this round: " + Joined(notBegun));
+                         "stopping; not collected this round: " + Joined(left.notBegun));
         };
         steps.reload = [&] {
             if (!gReload) return false;
