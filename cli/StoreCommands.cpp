@@ -410,6 +410,9 @@ class Commands : public StoreCommands {
         } catch (const UsageError& e) {
             log.Line(Priority::Error, std::string(once_ ? "kelo: " : "") + e.what());
             return kUsage;
+        } catch (const store::StoreNameError& e) {
+            log.Line(Priority::Error, std::string(once_ ? "kelo: " : "") + e.what());
+            return kUsage;
         } catch (const store::StoreError& e) {
             log.Line(Priority::Error, std::string(once_ ? "kelo: " : "") + "store: " + e.what());
             return kStoreFailed;
@@ -490,11 +493,15 @@ class Commands : public StoreCommands {
             service::Reloading();
             bool reloaded = false;
             try {
-                config = LoadConfig(app, link);
+                CollectConfig reread = LoadConfig(app, link);
+                store::LocateStore(reread.store);  // a store that names no store stays out
+                config = std::move(reread);
                 log.Line(Priority::Info,
                          "configuration reloaded, " + ScheduleText(config.schedule));
                 reloaded = true;
             } catch (const UsageError& e) {
+                log.Line(Priority::Error, std::string("configuration not reloaded: ") + e.what());
+            } catch (const store::StoreNameError& e) {
                 log.Line(Priority::Error, std::string("configuration not reloaded: ") + e.what());
             }
             ready();
