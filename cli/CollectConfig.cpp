@@ -1,16 +1,52 @@
 #include "CollectConfig.h"
 
+#include <sys/stat.h>
 #include <toml++/toml.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <set>
 
 #include "Call.h"
 #include "Formats.h"
 #include "OutputFile.h"
+#include "link/LineLock.h"
 
 namespace kelo::cli {
 
 namespace {
+
+// Far more than a site of a hundred lines of 32 terminals needs.
+constexpr size_t kLargestConfig = 1024 * 1024;
+
+// Whether `name` is a zone of the system's zone database ("Europe/Berlin",
+// "UTC"): a name made of its letters, with no way out of the database's
+// folder, of a compiled zone file there.
+bool InZoneDatabase(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '+')
+                return false;
+        start = end + 1;
+    }
+    const char* folder = std::getenv("TZDIR");
+    const std::string path =
+        std::string(folder && *folder ? folder : "/usr/share/zoneinfo") + "/" + name;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char magic[4] = {};
+    std::ifstream file(path, std::ios::binary);
+    return file.read(magic, sizeof magic) && std::string(magic, 4) == "TZif";
+}
 
 class Reader {
   public:
@@ -55,8 +91,13 @@ class Reader {
     std::string source_;
 };
 
+// Where each terminal was given first: the line (as its lock names it, so
+// that two spellings of one device or server are one line) and the number,
+// to the device as that line spelt it.
+using TerminalAddresses = std::map<std::pair<std::string, int>, std::string>;
+
 CollectLine ReadLine(const Reader& r, const toml::table& table, std::set<std::string>& names,
-                     std::set<std::pair<std::string, int>>& addresses) {
+                     TerminalAddresses& addresses) {
     r.OnlyKeys(table, {"device", "baud", "parity", "terminal"});
     CollectLine line;
     r.Take(table, "device", line.device);
@@ -82,9 +123,13 @@ CollectLine ReadLine(const Reader& r, const toml::table& table, std::set<std::st
         if (entry.name.empty()) r.Fail(t, "a terminal's name cannot be empty");
         if (!names.insert(entry.name).second)
             r.Fail(t, "the name \"" + entry.name + "\" is given twice");
-        if (!addresses.insert({line.device, entry.number}).second)
+        const auto [first, added] =
+            addresses.insert({{LineLock::KeyFor(line.device), entry.number}, line.device});
+        if (!added)
             r.Fail(t, "terminal " + std::to_string(entry.number) + " is given twice on " +
-                          line.device);
+                          line.device +
+                          (first->second == line.device ? std::string()
+                                                        : " (the line of " + first->second + ")"));
         line.terminals.push_back(std::move(entry));
     }
     return line;
@@ -98,7 +143,9 @@ CollectSchedule ReadSchedule(const Reader& r, const toml::table& table) {
         std::string text;
         r.Take(table, "every", text);
         auto seconds = ParseDuration(text);
-        if (!seconds) r.Fail(*every, "every: \"" + text + "\" is not a duration like \"15m\"");
+        if (!seconds)
+            r.Fail(*every,
+                   "every: \"" + text + "\" is not a duration like \"15m\" from 1s to 366d");
         schedule.everySeconds = *seconds;
     }
     if (const toml::node* at = table.get("at")) {
@@ -125,11 +172,17 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
                          std::string(e.description()));
     }
     Reader r(source);
-    r.OnlyKeys(root, {"time_zone", "store", "metrics_file", "schedule", "policy", "line"});
+    r.OnlyKeys(root, {"time_zone", "store", "metrics_file", "max_parallel_lines", "schedule",
+                      "policy", "line"});
     CollectConfig config;
     r.Take(root, "time_zone", config.policy.timeZone);
+    if (root.get("time_zone") && !InZoneDatabase(config.policy.timeZone))
+        r.Fail(*root.get("time_zone"), "time_zone: \"" + config.policy.timeZone +
+                                           "\" is not a zone of the system's zone database, "
+                                           "like \"Europe/Berlin\"");
     r.Take(root, "store", config.store);
     r.Take(root, "metrics_file", config.metricsFile);
+    config.maxParallelLines = r.TakeInt(root, "max_parallel_lines", 1, 1024, kDefaultParallelLines);
     if (const toml::node* node = root.get("schedule"))
         config.schedule = ReadSchedule(r, r.Table(*node, "schedule"));
     if (const toml::node* node = root.get("policy")) {
@@ -142,7 +195,7 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
     const toml::node* lines = root.get("line");
     if (lines && !lines->as_array()) r.Fail(*lines, "line must be given as [[line]] tables");
     std::set<std::string> names;
-    std::set<std::pair<std::string, int>> addresses;
+    TerminalAddresses addresses;
     if (lines)
         for (const toml::node& node : *lines->as_array())
             config.lines.push_back(ReadLine(r, r.Table(node, "line"), names, addresses));
@@ -152,7 +205,7 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
 CollectConfig ReadCollectConfig(const std::string& path) {
     std::string text;
     try {
-        text = ReadWholeFile(path);
+        text = ReadRegularFile(path, kLargestConfig);
     } catch (const FileError& e) {
         throw UsageError(e.what());
     }

@@ -5,6 +5,7 @@
 //   time_zone = "Europe/Berlin"        # optional: the computer's zone
 //   store = "/var/lib/kelo/attendance.db"  # optional; or "postgresql://user@host/db"
 //   metrics_file = "/var/lib/prometheus/node-exporter/kelo.prom"  # optional
+//   max_parallel_lines = 16            # lines collected at once (1-1024)
 //   [schedule]                         # the service's rounds (without --once)
 //   every = "15m"                      # or: at = ["06:00", "12:30", "18:00"]
 //   [policy]
@@ -42,9 +43,14 @@ struct CollectLine {
     std::vector<CollectTerminalEntry> terminals;
 };
 
+// Lines collected at once by default: each holds a connection to the
+// store, and a PostgreSQL server takes 100 by default, for every client.
+constexpr int kDefaultParallelLines = 16;
+
 struct CollectConfig {
     std::string store;        // "" for the default
     std::string metricsFile;  // "" for none
+    int maxParallelLines = kDefaultParallelLines;
     CollectSchedule schedule;
     store::CollectPolicy policy;
     std::vector<CollectLine> lines;
@@ -52,6 +58,8 @@ struct CollectConfig {
 
 // Raises UsageError naming the file, the line and what is wrong.
 CollectConfig ParseCollectConfig(const std::string& text, const std::string& source);
+// The file must be a regular file of at most 1 MiB: a FIFO or a link to a
+// device is refused rather than read (UsageError).
 CollectConfig ReadCollectConfig(const std::string& path);
 
 // The name a terminal gets when no file names it: "terminal-03".

@@ -23,6 +23,7 @@ std::string Label(const std::string& name) {
 
 struct Metric {
     const char* name;
+    const char* type;  // counter: only grows (a fall reads as a reset); gauge: any value
     const char* help;
 };
 
@@ -38,17 +39,19 @@ int64_t UnixSecondsOfLocal(const std::string& civil) {
 std::string MetricsText(const std::vector<store::TerminalStatus>& status,
                         const std::set<std::string>& names, int64_t now) {
     const Metric kMetrics[] = {
-        {"kelo_collect_last_success_timestamp_seconds",
+        {"kelo_collect_last_success_timestamp_seconds", "gauge",
          "End of the terminal's last successful download, Unix time; 0: never."},
-        {"kelo_collect_clockings_stored", "Clockings of the terminal in the store."},
-        {"kelo_collect_failures_in_a_row", "Downloads that failed since the last that did not."},
-        {"kelo_collect_clock_drift_seconds",
+        {"kelo_collect_clockings_stored_total", "counter",
+         "Clockings of the terminal stored, all downloads together."},
+        {"kelo_collect_failures_in_a_row", "gauge",
+         "Downloads that failed since the last that did not."},
+        {"kelo_collect_clock_drift_seconds", "gauge",
          "The terminal's clock minus the computer's at the last download that read it."},
     };
     std::string out;
     for (size_t m = 0; m < std::size(kMetrics); ++m) {
         out += std::string("# HELP ") + kMetrics[m].name + " " + kMetrics[m].help + "\n";
-        out += std::string("# TYPE ") + kMetrics[m].name + " gauge\n";
+        out += std::string("# TYPE ") + kMetrics[m].name + " " + kMetrics[m].type + "\n";
         for (const store::TerminalStatus& t : status) {
             if (!names.empty() && !names.count(t.key.name)) continue;
             int64_t value = 0;

@@ -14,26 +14,32 @@ std::optional<int64_t> ParseDuration(const std::string& text) {
     while (i < text.size()) {
         int64_t n = 0;
         const size_t digits = i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) &&
-               n < kDay * 366)
+        // Each term, and the sum after each, stays within the bound, so
+        // nothing overflows however many terms or digits are given.
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
             n = n * 10 + (text[i++] - '0');
+            if (n > kLongestEvery) return std::nullopt;
+        }
         if (i == digits || i == text.size()) return std::nullopt;
+        int64_t unit = 0;
         switch (text[i++]) {
             case 's':
-                total += n;
+                unit = 1;
                 break;
             case 'm':
-                total += n * 60;
+                unit = 60;
                 break;
             case 'h':
-                total += n * 3600;
+                unit = 3600;
                 break;
             case 'd':
-                total += n * kDay;
+                unit = kDay;
                 break;
             default:
                 return std::nullopt;
         }
+        if (n > (kLongestEvery - total) / unit) return std::nullopt;
+        total += n * unit;
     }
     if (total <= 0) return std::nullopt;
     return total;

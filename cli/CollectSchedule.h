@@ -15,8 +15,11 @@ struct CollectSchedule {
     std::vector<int> timesOfDay;  // seconds after midnight, sorted; not empty: used instead
 };
 
-// "90s", "15m", "2h", "1h30m"; nothing when the text is not such a duration
-// or is zero.
+// The longest period between two rounds: a year.
+constexpr int64_t kLongestEvery = 366 * 86400;
+
+// "90s", "15m", "2h", "1h30m"; nothing when the text is not such a duration,
+// is zero or is longer than kLongestEvery.
 std::optional<int64_t> ParseDuration(const std::string& text);
 // "hh:mm" as seconds after midnight; nothing when it is not a time of day.
 std::optional<int> ParseTimeOfDay(const std::string& text);

@@ -202,7 +202,8 @@ void CommandLine::Build(const std::string& version) {
     app.add_flag("--quiet", link.quiet,
                  "No progress on standard error: no progress line during downloads and "
                  "scans (there is none anyway when standard error is not a terminal, where "
-                 "a scan writes one line per setting instead)");
+                 "a scan writes one line per setting instead); collect: no success lines, "
+                 "only the failures");
 
     c.test = app.add_subcommand("test",
                                 "Test the connection (reads the configuration); "

@@ -14,18 +14,17 @@
 #include "Call.h"
 #include "ConfigValues.h"
 #include "CountingSerialPort.h"
+#include "LineControl.h"
 #include "OutputFile.h"
 #include "Progress.h"
 #include "StopSignals.h"
 #include "TableFiles.h"
-#include "TraceSerialPort.h"
 #include "common/Conversions.h"
 #include "common/Dispatch.h"
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
 #include "link/KeloControl.h"
 #include "link/LineSettings.h"
-#include "link/NamedSerialPort.h"
 #include "records/ColRecord.h"
 #include "records/UfmtData.h"
 #include "tables/AlarmTable.h"
@@ -123,31 +122,9 @@ Session::Session(const LinkOptions& options, std::ostream& out, std::ostream& er
 Session::Session(const LinkOptions& options, std::unique_ptr<SerialPort> comm, std::ostream& out,
                  std::ostream& err)
     : options_(options), out_(out), err_(err), host_(std::make_shared<Host>(err, options.quiet)) {
-    NamedSerialPort* port = nullptr;
-    if (!comm) {
-        auto named = std::make_unique<NamedSerialPort>();
-        port = named.get();
-        comm = std::move(named);
-    }
-    if (options_.trace)
-        comm = std::make_unique<TraceSerialPort>(
-            std::move(comm), err_, [port] { return port ? port->DevicePath() : std::string(); });
-    auto counting = std::make_unique<CountingSerialPort>(std::move(comm));
-    line_ = counting.get();
-    comm = std::move(counting);
-    control_ = KeloControl::Create(host_, std::move(comm));
-    // Loading (empty) saved properties links the child objects to the control.
-    MemoryPropertyBag bag;
-    control_->ReadProperties(bag);
-    if (port && !options_.device.empty()) {
-        port->SetDevicePath(options_.device);
-    } else if (port) {
-        control_->SetCommPort(static_cast<int16_t>(options_.port));
-    }
-    control_->SetBaudRate(static_cast<int16_t>(options_.baud));
-    const ParityEntry* parity = FindParity(options_.parity);
-    control_->SetParityMode(parity ? parity->type : ParityType::Odd);
-    control_->SetLineWaitMs(options_.waitSeconds * 1000.0);
+    LineControl line = OpenLineControl(options_, host_, std::move(comm), err_);
+    control_ = line.control;
+    line_ = line.counting;
 }
 
 Session::~Session() = default;

@@ -39,9 +39,11 @@ void SyncDirectory(const std::string& dir) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(Reason(path, errno));
+namespace {
+
+// Reads `fd` to its end, or raises once it holds more than `limit` bytes;
+// closes it.
+std::string ReadToEnd(int fd, const std::string& path, size_t limit) {
     std::string content;
     char buf[65536];
     for (;;) {
@@ -54,9 +56,39 @@ std::string ReadWholeFile(const std::string& path) {
         }
         if (n == 0) break;
         content.append(buf, static_cast<size_t>(n));
+        if (content.size() > limit) {
+            close(fd);
+            throw FileError(path + ": larger than " + std::to_string(limit / 1024) +
+                            " KiB; is it the right file?");
+        }
     }
     close(fd);
     return content;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(Reason(path, errno));
+    return ReadToEnd(fd, path, std::string().max_size());
+}
+
+std::string ReadRegularFile(const std::string& path, size_t limit) {
+    // Looked at before it is opened: opening a FIFO or a device may block or
+    // act. The link to a regular file an administrator keeps elsewhere is
+    // followed.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) throw FileError(Reason(path, errno));
+    if (!S_ISREG(st.st_mode)) throw FileError(path + ": not a regular file");
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw FileError(Reason(path, errno));
+    // Swapped for something else between the look and the open.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw FileError(path + ": not a regular file");
+    }
+    return ReadToEnd(fd, path, limit);
 }
 
 OutputFile::OutputFile(std::string path, bool append) : path_(std::move(path)) {

@@ -12,6 +12,7 @@
 // character device such as /dev/null is written directly. Opening never
 // blocks.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ class FileError : public std::runtime_error {
 
 // The whole content of a file; raises FileError.
 std::string ReadWholeFile(const std::string& path);
+// The whole content of a settings file: a regular file (a symbolic link to
+// one is followed) of at most `limit` bytes. A FIFO, a device or a folder is
+// refused before it is opened, so reading never blocks and never runs out
+// of memory. Raises FileError.
+std::string ReadRegularFile(const std::string& path, size_t limit);
 
 class OutputFile {
   public:

@@ -2,9 +2,11 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,16 +16,20 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "Call.h"
 #include "CollectConfig.h"
+#include "CollectLog.h"
 #include "CollectMetrics.h"
 #include "CollectRound.h"
+#include "CollectService.h"
 #include "Collector.h"
 #include "LocalTime.h"
 #include "OpenStore.h"
 #include "OutputFile.h"
 #include "ServiceNotify.h"
+#include "StopSignals.h"
 #include "StoreLocation.h"
 #include "StorePath.h"
 #include "StoreReports.h"
@@ -39,7 +45,8 @@ namespace {
 // For tests only: the collector kills itself (SIGKILL) when it reaches the
 // step of this name (download, commit, erase, erased), as a crash or a power
 // loss at that point would stop it; "erasing" kills it 300 ms after the
-// erase was sent, while it waits for the terminal's answer.
+// erase was sent, while it waits for the terminal's answer. "term:STEP"
+// sends it SIGTERM there instead, as a stop asked for at that moment.
 constexpr const char* kKillAtVariable = "KELO_TEST_KILL_AT";
 
 std::string DeviceOf(const LinkOptions& link) {
@@ -50,6 +57,12 @@ void KillAtNamedStep(store::CollectStep step) {
     const char* at = std::getenv(kKillAtVariable);
     if (!at) return;
     if (std::string(at) == store::CollectStepName(step)) std::raise(SIGKILL);
+    // Once (a second would end the program at once), to the process, not
+    // this thread (a line's thread blocks the signal).
+    static std::atomic<bool> sent{false};
+    if (std::string(at) == std::string("term:") + store::CollectStepName(step) &&
+        !sent.exchange(true))
+        kill(getpid(), SIGTERM);
     if (std::string(at) == "erasing" && step == store::CollectStep::EraseIntended)
         std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -80,20 +93,34 @@ void HandleServiceSignals() {
     sigaction(SIGHUP, &reload, nullptr);
 }
 
-// Waits up to `seconds`, or until one of the service's signals arrives. The
+// Waits up to `ms`, or until one of the service's signals arrives. The
 // signals are held back while the flags are looked at and let in only by
 // the wait itself, so one that comes just before the wait still ends it.
-void WaitForServiceSignal(int64_t seconds) {
+void WaitForServiceSignal(int64_t ms) {
     sigset_t signals, before;
     sigemptyset(&signals);
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, &before);
     if (!gStop && !gReload) {
-        const timespec wait{seconds, 0};
+        const timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
         ppoll(nullptr, 0, &wait, &before);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
+
+// The computer's clocks, with waits between rounds that a service signal
+// ends and that the watchdog hears from in time.
+class ServiceWaits : public SystemClock {
+  public:
+    void Sleep(int64_t ms) override {
+        service::Alive();
+        const double alive = service::AliveIntervalSeconds();
+        const int64_t most =
+            alive > 0 ? std::clamp<int64_t>(static_cast<int64_t>(alive * 1000), 1000, 60000)
+                      : 60000;
+        WaitForServiceSignal(std::min(ms, most));
+    }
+};
 
 std::string DurationText(int64_t seconds) {
     if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
@@ -139,13 +166,16 @@ class Commands : public StoreCommands {
         collect_ = app.add_subcommand(
             "collect",
             "Collect every terminal into the attendance store: check its clock, download, "
-            "commit, erase. Each line in parallel, the terminals of a line one after another. "
-            "With --once: one round, one line per terminal on standard output, the worst status. "
-            "Without: a service that runs rounds on the configuration's [schedule] (default "
-            "every 15m), logs one line per terminal per round on standard error, reloads the "
-            "configuration on SIGHUP and stops on SIGTERM between two terminals. Without "
-            "--config the terminals of the global options (--device, --id, --baud, --parity) "
-            "are collected. Exit status 4: the store could not be opened or written.");
+            "commit, erase. The lines in parallel (max_parallel_lines at once), the terminals of "
+            "a line one after another. One line per terminal: successes on standard output "
+            "(--quiet leaves them out), failures on standard error (with their syslog priority "
+            "when it is the journal). With --once: one round, the worst status; a signal stops "
+            "it between two blocks or two terminals. Without: a service that runs rounds on the "
+            "configuration's [schedule] (default every 15m), reloads the configuration on "
+            "SIGHUP and stops on SIGTERM between two terminals. Without --config the terminals "
+            "of the global options (--device, --id, --baud, --parity) are collected; with it "
+            "those options are refused. Exit status 4: the store or the metrics file could not "
+            "be opened or written.");
         collect_->add_option("--config", config_, "TOML file with the lines, terminals, policy")
             ->option_text("FILE");
         collect_->add_flag("--once", once_, "Run every terminal once and exit (for cron, timers)");
@@ -285,6 +315,13 @@ class Commands : public StoreCommands {
     CollectConfig LoadConfig(const CLI::App& app, const LinkOptions& link) const {
         CollectConfig config;
         if (!config_.empty()) {
+            // Taking some of them and leaving the others would collect
+            // something other than either says.
+            for (const char* option : {"--device", "--port", "--baud", "--parity", "--id"})
+                if (app.count(option))
+                    throw UsageError(std::string(option) +
+                                     " cannot be given with --config: the lines, their "
+                                     "settings and terminals come from the file");
             config = ReadCollectConfig(config_);
         } else {
             CollectLine line{DeviceOf(link), link.baud, link.parity, {}};
@@ -299,108 +336,181 @@ class Commands : public StoreCommands {
         return config;
     }
 
-    // One round; its worst status. Figures go to the metrics file when one
-    // is configured.
-    int Round(const CollectConfig& config, RoundSettings settings, std::ostream& log,
-              const std::string& prefix) {
-        settings.store = config.store;
-        settings.onTerminal = [&](const TerminalResult& r) {
-            log << prefix << r.text << '\n' << std::flush;
-        };
-        int worst = kOk;
-        for (const TerminalResult& r : CollectRound(config, settings))
-            worst = std::max(worst, r.status);
-        if (!config.metricsFile.empty()) {
-            std::set<std::string> names;
-            for (const CollectLine& line : config.lines)
-                for (const CollectTerminalEntry& t : line.terminals) names.insert(t.name);
-            try {
-                WriteMetricsFile(config.metricsFile,
-                                 MetricsText(store::OpenStore(config.store)->Status(), names,
-                                             static_cast<int64_t>(std::time(nullptr))));
-            } catch (const FileError& e) {
-                log << prefix << "metrics: " << e.what() << '\n' << std::flush;
-            }
+    // The figures of the configured terminals into the metrics file, when
+    // one is configured; the status of that step. The file is left as it
+    // was when the store cannot be read: figures that stop changing are what
+    // the alerts look for, and a file without them would silence those.
+    static int WriteMetrics(const CollectConfig& config, CollectLog& log) {
+        if (config.metricsFile.empty()) return kOk;
+        std::set<std::string> names;
+        for (const CollectLine& line : config.lines)
+            for (const CollectTerminalEntry& t : line.terminals) names.insert(t.name);
+        try {
+            WriteMetricsFile(config.metricsFile,
+                             MetricsText(store::OpenStore(config.store)->Status(), names,
+                                         static_cast<int64_t>(std::time(nullptr))));
+            return kOk;
+        } catch (const store::StoreError& e) {
+            log.Line(Priority::Error, std::string("metrics not written: store: ") + e.what());
+            return kStoreFailed;
+        } catch (const FileError& e) {
+            log.Line(Priority::Error, std::string("metrics not written: ") + e.what());
+            return kLocalFile;
         }
-        return worst;
+    }
+
+    static Priority PriorityOf(const TerminalResult& r) {
+        if (r.outcome.broken) return Priority::Warning;
+        if (r.status != kOk) return Priority::Error;
+        if (r.outcome.skipped || !r.outcome.notErased.empty()) return Priority::Notice;
+        return Priority::Info;
+    }
+
+    // What a stop left of a round.
+    struct Left {
+        std::vector<std::string> notBegun;  // the terminals not begun
+        bool brokenOff = false;             // a download was broken off
+        bool Any() const { return brokenOff || !notBegun.empty(); }
+    };
+
+    // One round; its worst status, that of the metrics step included.
+    static int Round(const CollectConfig& config, RoundSettings settings, CollectLog& log,
+                     Left& left) {
+        settings.store = config.store;
+        settings.onTerminal = [&](const TerminalResult& r) { log.Line(PriorityOf(r), r.text); };
+        int worst = kOk;
+        for (const TerminalResult& r : CollectRound(config, settings)) {
+            worst = std::max(worst, r.status);
+            if (r.notBegun) left.notBegun.push_back(r.name);
+            left.brokenOff = left.brokenOff || r.outcome.broken;
+        }
+        return std::max(worst, WriteMetrics(config, log));
+    }
+
+    static std::string Joined(const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
     }
 
     int Collect(const CLI::App& app, const LinkOptions& link, std::ostream& out,
                 std::ostream& err) {
-        CollectConfig config = LoadConfig(app, link);
-        // Opened once here so that a store that cannot be opened is told at
-        // once, and the schema is migrated before the lines start.
-        store::OpenStore(config.store);
+        CollectLog::Options options;
+        options.quiet = link.quiet;
+        options.outIsJournal = IsJournalStream(STDOUT_FILENO);
+        options.errIsJournal = IsJournalStream(STDERR_FILENO);
+        if (!once_) options.prefix = "kelo collect: ";
+        CollectLog log(out, err, options);
+        CollectConfig config;
+        try {
+            config = LoadConfig(app, link);
+            // Opened once here so that a store that cannot be opened is told
+            // at once, and the schema is migrated before the lines start.
+            store::OpenStore(config.store);
+        } catch (const UsageError& e) {
+            log.Line(Priority::Error, std::string(once_ ? "kelo: " : "") + e.what());
+            return kUsage;
+        } catch (const store::StoreNameError& e) {
+            log.Line(Priority::Error, std::string(once_ ? "kelo: " : "") + e.what());
+            return kUsage;
+        } catch (const store::StoreError& e) {
+            log.Line(Priority::Error, std::string(once_ ? "kelo: " : "") + "store: " + e.what());
+            return kStoreFailed;
+        }
 
         RoundSettings settings;
         if (config_.empty() && link.device.empty()) settings.port = link.port;
         settings.trace = link.trace;
         settings.traceTo = &err;
+        settings.waitSeconds = link.waitSeconds;
         settings.hooks.onStep = [](store::CollectStep step) {
             service::Alive();  // every block is a step: a long download is no hang
             KillAtNamedStep(step);
         };
         if (once_) {
-            if (config.lines.empty()) throw UsageError(NoTerminalText());
-            return Round(config, settings, out, "");
+            if (config.lines.empty()) {
+                log.Line(Priority::Error, "kelo: " + NoTerminalText());
+                return kUsage;
+            }
+            return Once(config, settings, log);
         }
-        return Serve(app, link, std::move(config), settings, err);
+        return Serve(app, link, std::move(config), settings, log);
+    }
+
+    // One round for cron or a timer. SIGTERM, SIGINT or SIGHUP stop it as
+    // they stop a download to a file: between two blocks (nothing of that
+    // terminal stored or erased) or between two terminals; a commit and the
+    // erase decision after it are finished first. What was left is said,
+    // and the status is that of the signal.
+    static int Once(const CollectConfig& config, RoundSettings settings, CollectLog& log) {
+        CatchStopSignals();
+        settings.stopRequested = [] { return StopRequested() != 0; };
+        settings.hooks.onBlock = [](int) { return StopRequested() == 0; };
+        Left left;
+        const int worst = Round(config, settings, log, left);
+        // A stop that came after the last safe point left nothing undone.
+        const int signal = StopRequested();
+        if (!signal || !left.Any()) return worst;
+        log.Line(Priority::Warning,
+                 "kelo: stopped by signal " + std::to_string(signal) +
+                     (left.notBegun.empty() ? std::string()
+                                            : "; not collected: " + Joined(left.notBegun) +
+                                                  " (their records left on the terminals)"));
+        return StoppedBySignal(signal);
     }
 
     // Rounds on the schedule until SIGTERM (or SIGINT). A stop asked for
     // during a round is honoured between two terminals, never between a
     // commit and the erase decision.
     int Serve(const CLI::App& app, const LinkOptions& link, CollectConfig config,
-              RoundSettings settings, std::ostream& log) {
-        const std::string prefix = "kelo collect: ";
+              RoundSettings settings, CollectLog& log) {
         gStop = 0;
         gReload = 0;
         HandleServiceSignals();
         settings.stopRequested = [] { return gStop != 0; };
         size_t terminals = 0;
         for (const CollectLine& line : config.lines) terminals += line.terminals.size();
-        log << prefix << "started: " << config.lines.size() << " line(s), " << terminals
-            << " terminal(s), " << ScheduleText(config.schedule) << '\n'
-            << std::flush;
+        log.Line(Priority::Info, "started: " + std::to_string(config.lines.size()) + " line(s), " +
+                                     std::to_string(terminals) + " terminal(s), " +
+                                     ScheduleText(config.schedule));
         auto ready = [&] {
-            if (config.lines.empty()) log << prefix << NoTerminalText() << '\n' << std::flush;
+            if (config.lines.empty()) log.Line(Priority::Warning, NoTerminalText());
             service::Ready(ScheduleText(config.schedule));
         };
         ready();
-        while (!gStop) {
-            const int64_t start = store::LocalCivilNow();
-            Round(config, settings, log, prefix);
-            for (;;) {
-                if (gStop) break;
-                if (gReload) {
-                    gReload = 0;
-                    service::Reloading();
-                    try {
-                        config = LoadConfig(app, link);
-                        log << prefix << "configuration reloaded, " << ScheduleText(config.schedule)
-                            << '\n'
-                            << std::flush;
-                    } catch (const UsageError& e) {
-                        log << prefix << "configuration not reloaded: " << e.what() << '\n'
-                            << std::flush;
-                    }
-                    ready();
-                }
-                const int64_t now = store::LocalCivilNow();
-                const int64_t due = NextRound(config.schedule, start, now);
-                if (now >= due) break;
-                // A signal ends the wait early; the watchdog hears from it
-                // in time.
-                service::Alive();
-                const double alive = service::AliveIntervalSeconds();
-                const int64_t most =
-                    alive > 0 ? std::clamp<int64_t>(static_cast<int64_t>(alive), 1, 60) : 60;
-                WaitForServiceSignal(std::min<int64_t>(due - now, most));
-                if (store::LocalCivilNow() >= due) break;
+        ServiceSteps steps;
+        steps.stopRequested = [] { return gStop != 0; };
+        steps.round = [&] {
+            Left left;
+            Round(config, settings, log, left);
+            if (!left.notBegun.empty())
+                log.Line(Priority::Warning,
+                         "stopping; not collected this round: " + Joined(left.notBegun));
+        };
+        steps.reload = [&] {
+            if (!gReload) return false;
+            gReload = 0;
+            service::Reloading();
+            bool reloaded = false;
+            try {
+                CollectConfig reread = LoadConfig(app, link);
+                store::LocateStore(reread.store);  // a store that names no store stays out
+                config = std::move(reread);
+                log.Line(Priority::Info,
+                         "configuration reloaded, " + ScheduleText(config.schedule));
+                reloaded = true;
+            } catch (const UsageError& e) {
+                log.Line(Priority::Error, std::string("configuration not reloaded: ") + e.what());
+            } catch (const store::StoreNameError& e) {
+                log.Line(Priority::Error, std::string("configuration not reloaded: ") + e.what());
             }
-        }
+            ready();
+            return reloaded;
+        };
+        ServiceWaits clock;
+        RunOnSchedule(clock, config.schedule, steps);
         service::Stopping();
-        log << prefix << "stopped" << '\n' << std::flush;
+        log.Line(Priority::Info, "stopped");
         return kOk;
     }
 

@@ -143,6 +143,14 @@ bool FaultPlan::RefuseFrame(char letter) {
     return refuse;
 }
 
+bool FaultPlan::RefuseErase() {
+    bool refuse = false;
+    for (auto& a : rules_)
+        if (a.rule.kind == FaultKind::Refuse && a.rule.letter == 'D' && Strikes(a, 'D'))
+            refuse = true;
+    return refuse;
+}
+
 std::vector<ReplyPiece> FaultPlan::Shape(const std::string& reply, char letter,
                                          double turnaroundMs) {
     std::string bytes = reply;

@@ -15,7 +15,8 @@ enum class FaultKind {
     Drop,           // a reply never sent
     Split,          // a reply sent in pieces with gaps between them
     Delay,          // a reply sent late
-    Refuse,         // a sound data frame answered with NAK and not applied
+    Refuse,         // a sound data frame (or, given letter=D, the erase) answered with NAK
+                    // and not applied
     StrayBytes,     // bytes sent before a reply frame's STX
     ParityError,    // the computer's port reports a receive parity error
 };
@@ -63,6 +64,9 @@ class FaultPlan {
 
     // Whether a sound data frame of the dialogue `letter` is to be refused.
     bool RefuseFrame(char letter);
+    // Whether the erase ("D") is to be refused: only rules given for its
+    // letter (refuse:letter=D) refuse it.
+    bool RefuseErase();
     // A reply of the dialogue `letter`, after `turnaroundMs`, as the rules
     // leave it: nothing (dropped), one piece, or several.
     std::vector<ReplyPiece> Shape(const std::string& reply, char letter, double turnaroundMs);

@@ -364,6 +364,11 @@ void Terminal::Letter(char letter, double nowMs, Response& out) {
             Reply(std::string(1, ctl::ACK), out);
             return;
         case 'D':
+            if (faults_.RefuseErase()) {
+                // Refused: the records stay, and no EOT is awaited.
+                Reply(std::string(1, ctl::NAK), out);
+                return;
+            }
             EraseRecords();
             phase_ = Phase::AwaitEnd;
             inFrame_ = false;

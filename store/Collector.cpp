@@ -31,6 +31,22 @@ std::string TerminalClockText(int64_t civil) {
     return t;
 }
 
+// A failed collection in the store: a download row with the failure, and
+// an event.
+void RecordFailed(StoreBackend& store, int64_t terminal, const std::string& started,
+                  const std::string& finished, const CollectPolicy& policy,
+                  std::optional<int> driftSeconds, const std::string& what) {
+    NewDownload failed;
+    failed.terminal = terminal;
+    failed.started = started;
+    failed.finished = finished;
+    failed.timeZone = policy.timeZone;
+    failed.driftSeconds = driftSeconds;
+    failed.failure = what;
+    store.CommitDownload(failed);
+    store.AddEvent({terminal, finished, "failure", what, std::nullopt});
+}
+
 class Collection {
   public:
     Collection(KeloControl& control, StoreBackend& store, const TerminalKey& key,
@@ -123,15 +139,7 @@ class Collection {
     CollectOutcome Fail(const std::string& what) {
         outcome_.ok = false;
         outcome_.failure = what;
-        NewDownload failed;
-        failed.terminal = terminal_;
-        failed.started = started_;
-        failed.finished = Now();
-        failed.timeZone = policy_.timeZone;
-        failed.driftSeconds = outcome_.driftSeconds;
-        failed.failure = what;
-        store_.CommitDownload(failed);
-        store_.AddEvent({terminal_, failed.finished, "failure", what, std::nullopt});
+        RecordFailed(store_, terminal_, started_, Now(), policy_, outcome_.driftSeconds, what);
         return outcome_;
     }
 
@@ -214,7 +222,13 @@ class Collection {
         }
         store_.RecordEraseIntent(download_, Now());
         Step(CollectStep::EraseIntended);
-        if (records.Clear()) {
+        // A failed erase leaves the port open for the next exchange; the
+        // line is held until it is closed, so that a program waiting for the
+        // line does not find the port still taken.
+        HeldLine held(control_);
+        const bool cleared = records.Clear();
+        if (!cleared && control_.Comm1().PortOpen()) control_.Comm1().SetPortOpen(false);
+        if (cleared) {
             Step(CollectStep::EraseConfirmed);
             store_.RecordEraseOutcome(download_, true, Now());
             outcome_.erased = true;
@@ -264,6 +278,12 @@ const char* CollectStepName(CollectStep step) {
 CollectOutcome CollectTerminal(KeloControl& control, StoreBackend& store, const TerminalKey& key,
                                const CollectPolicy& policy, const CollectHooks& hooks) {
     return Collection(control, store, key, policy, hooks).Run();
+}
+
+void RecordFailure(StoreBackend& store, const TerminalKey& key, const CollectPolicy& policy,
+                   const std::string& what, const CollectHooks& hooks) {
+    const std::string now = CivilText(hooks.civilNow ? hooks.civilNow() : LocalCivilNow());
+    RecordFailed(store, store.EnsureTerminal(key), now, now, policy, std::nullopt, what);
 }
 
 std::string SummaryLine(const std::string& name, const CollectOutcome& o) {

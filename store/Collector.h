@@ -76,6 +76,12 @@ struct CollectOutcome {
 CollectOutcome CollectTerminal(KeloControl& control, StoreBackend& store, const TerminalKey& key,
                                const CollectPolicy& policy, const CollectHooks& hooks = {});
 
+// Records that terminal `key` could not be collected this time, as a failed
+// collection is recorded: for a terminal that was not even tried. Raises
+// StoreError.
+void RecordFailure(StoreBackend& store, const TerminalKey& key, const CollectPolicy& policy,
+                   const std::string& what, const CollectHooks& hooks = {});
+
 // The outcome as one line: "front-door: 12 stored, erased, drift +3 s".
 std::string SummaryLine(const std::string& name, const CollectOutcome& outcome);
 

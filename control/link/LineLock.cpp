@@ -85,12 +85,16 @@ std::string LineKey(const std::string& lineName) {
     return safe;
 }
 
-// "PROGRAM (pid N)" from the holder's note, or a plain description.
+// "PROGRAM (pid N)" from the holder's note, or a plain description. The
+// note may be any user's text: what is not printable ASCII is shown as '?',
+// so that no escape sequence reaches the terminal that shows the message.
 std::string Holder(int fd) {
     char note[256] = {};
     ssize_t n = pread(fd, note, sizeof note - 1, 0);
     std::string text(note, n > 0 ? static_cast<size_t>(n) : 0);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    for (char& c : text)
+        if (c < 0x20 || c > 0x7e) c = '?';
     const size_t space = text.find(' ');
     if (space == std::string::npos) return "another program";
     return text.substr(space + 1) + " (pid " + text.substr(0, space) + ")";
@@ -100,6 +104,10 @@ std::string Holder(int fd) {
 
 std::string LineLock::PathFor(const std::string& lineName) {
     return LockFolder(lineName) + "/kelo-" + LineKey(lineName) + ".lock";
+}
+
+std::string LineLock::KeyFor(const std::string& lineName) {
+    return LineKey(lineName);
 }
 
 std::unique_ptr<LineLock> LineLock::Take(const std::string& lineName, double waitMs) {

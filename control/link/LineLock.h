@@ -34,6 +34,9 @@ class KELO_API LineLock {
     // KELO_LOCK_DIR, when that folder cannot be written: a folder other
     // programs do not share would lock nothing.
     static std::string PathFor(const std::string& lineName);
+    // The part of that name that stands for the line: the same for every
+    // name of one line.
+    static std::string KeyFor(const std::string& lineName);
 
   private:
     explicit LineLock(int fd) : fd_(fd) {}

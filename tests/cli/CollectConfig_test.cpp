@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Call.h"
+#include "TempDir.h"
 
 namespace kelo::cli {
 namespace {
@@ -49,6 +53,11 @@ name = "yard"
     EXPECT_EQ(c.lines[1].parity, "odd");
     EXPECT_EQ(c.lines[1].terminals[0].name, "yard");
 
+    EXPECT_EQ(ParseCollectConfig("time_zone = \"UTC\"\n[[line]]\ndevice = \"/dev/ttyS0\"\n"
+                                 "terminal = [{number = 1}]\n",
+                                 "x")
+                  .policy.timeZone,
+              "UTC");
     CollectConfig defaults =
         ParseCollectConfig("[[line]]\ndevice = \"/dev/ttyS0\"\nterminal = [{number = 1}]\n", "x");
     EXPECT_TRUE(defaults.policy.erase);
@@ -100,6 +109,15 @@ TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
         {"[schedule]\nat = []\n" + line, "at must be a list"},
         {"[schedule]\nevery = \"1h\"\nat = [\"06:00\"]\n" + line, "either every or at"},
         {"[schedule]\ncron = \"*/5\"\n" + line, "unknown setting \"cron\""},
+        {"[schedule]\nevery = \"200d200d\"\n" + line, "from 1s to 366d"},
+        // Names the system's zone database does not hold, or that lead out of it.
+        {"time_zone = \"Mars/Olympus\"\n" + line, "line 1: time_zone: \"Mars/Olympus\" is not"},
+        {"time_zone = \"../../etc/passwd\"\n" + line, "time_zone: \"../../etc/passwd\" is not"},
+        {"time_zone = \"/usr/share/zoneinfo/UTC\"\n" + line, "time_zone"},
+        {"time_zone = \"Europe\"\n" + line, "time_zone"},
+        {"time_zone = \"Europe/\"\n" + line, "time_zone"},
+        {"time_zone = \"\"\n" + line, "time_zone"},
+        {"time_zone = \"zone.tab\"\n" + line, "time_zone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -109,6 +127,40 @@ TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
         } catch (const UsageError& e) {
             EXPECT_NE(std::string(e.what()).find("site.toml"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CollectConfig, OneTerminalUnderTwoNamesOfItsLineIsGivenTwice) {
+    kelo::test::TempDir dir;
+    const std::string sim = dir / "sim";
+    std::ofstream(sim).put('x');
+    std::filesystem::create_symlink(sim, dir / "by-id");
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {sim, dir.path + "/./sim", true},
+        {sim, dir / "by-id", true},
+        {"rfc2217://gate.example:4001", "tcp://Gate.Example:4001", true},
+        {"tcp://gate.example:4001", "tcp://gate.example:4002", false},
+        {sim, dir / "other", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " " + c.b);
+        const std::string text = "[[line]]\ndevice = \"" + c.a +
+                                 "\"\nterminal = [{number = 1, name = \"a\"}]\n[[line]]\n"
+                                 "device = \"" +
+                                 c.b + "\"\nterminal = [{number = 1, name = \"b\"}]\n";
+        try {
+            ParseCollectConfig(text, "site.toml");
+            EXPECT_FALSE(c.same) << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_TRUE(c.same) << e.what();
+            EXPECT_NE(std::string(e.what()).find("line 6: terminal 1 is given twice on " + c.b +
+                                                 " (the line of " + c.a + ")"),
+                      std::string::npos)
+                << e.what();
         }
     }
 }
@@ -144,6 +196,21 @@ TEST(CollectSchedule, NextRound) {
     EXPECT_EQ(ParseDuration("2d"), 2 * day);
     EXPECT_EQ(ParseDuration("m"), std::nullopt);
     EXPECT_EQ(ParseDuration("15"), std::nullopt);
+    // At most a year, however the terms add up: a sum past the clock's
+    // range would wrap and run rounds back to back.
+    std::string manyTerms;
+    for (int i = 0; i < 400000; ++i) manyTerms += "316223999d";
+    const struct {
+        std::string text;
+        std::optional<int64_t> seconds;
+    } bounds[] = {
+        {"366d", 366 * day},       {"365d23h59m60s", 366 * day},
+        {"367d", std::nullopt},    {"200d200d", std::nullopt},
+        {"8785h", std::nullopt},   {std::string(40, '9') + "s", std::nullopt},
+        {manyTerms, std::nullopt},
+    };
+    for (const auto& b : bounds)
+        EXPECT_EQ(ParseDuration(b.text), b.seconds) << b.text.substr(0, 40);
     EXPECT_EQ(ParseTimeOfDay("23:59"), 23 * 3600 + 59 * 60);
     EXPECT_EQ(ParseTimeOfDay("7:00"), std::nullopt);
 }

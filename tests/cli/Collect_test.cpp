@@ -6,79 +6,21 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
 
-#include "OpenStore.h"
+#include "CollectRig.h"
 #include "PgStore.h"
-#include "PgTestCluster.h"
-#include "ProgramRig.h"
 #include "SqliteStore.h"
 
 namespace kelo::cli::test {
 namespace {
 
-using nlohmann::json;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// A clocking as "card key yyyy-mm-ddThh:mm:00", from the simulator's state
-// and from the store.
-std::vector<std::string> Held(const json& state) {
-    std::vector<std::string> out;
-    const size_t width = state["config"]["IDLength"].get<size_t>();
-    for (const json& r : state["records"]) {
-        std::string card = r["card"].get<std::string>();
-        card = card.size() > width ? card.substr(card.size() - width)
-                                   : std::string(width - card.size(), '0') + card;
-        out.push_back(card + " " + std::to_string(r["key"].get<int>()) + " " +
-                      r["date"].get<std::string>() + "T" + r["time"].get<std::string>() + ":00");
-    }
-    return out;
-}
-
-std::vector<std::string> InStore(const std::string& where, bool possibleRepeats) {
-    auto all = store::OpenStore(where)->Clockings({});
-    std::stable_sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
-        return std::tie(x.download, x.row.position) < std::tie(y.download, y.row.position);
-    });
-    std::vector<std::string> out;
-    for (const auto& c : all)
-        if (c.row.possibleRepeat == possibleRepeats)
-            out.push_back(c.row.record.card + " " + std::to_string(c.row.record.key) + " " +
-                          c.row.timestamp);
-    return out;
-}
-
 #ifdef KELO_SIM_PROGRAM
-
-// Sets a variable of the environment for the programs a test starts.
-struct ScopedEnv {
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { unsetenv(name_); }
-    const char* name_;
-};
-
-// The stores a collector test runs against: an SQLite file in the test's
-// folder, and a schema of its own in the program's throwaway PostgreSQL
-// cluster.
-struct StoreKind {
-    const char* name;
-    bool postgres;
-};
-const StoreKind kStoreKinds[] = {{"sqlite", false}, {"postgresql", true}};
-
-std::string NewStore(const StoreKind& kind, const TempDir& dir) {
-    if (!kind.postgres) return dir / "a.db";
-    return kelo::test::PgCluster::Shared(nullptr)->NewStore();
-}
 
 TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
     struct Case {
@@ -197,8 +139,10 @@ TEST(KeloCollect, AFailingTerminalDoesNotStopTheOthers) {
     Outcome run =
         Kelo({"--device", sim.Path(), "--id", "5,2", "collect", "--once", "--store", dir / "s.db"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_TRUE(Contains(run.out, "terminal-05: nothing stored")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "failed: configuration read: result code 1")) << run.out;
+    // Failures on standard error, successes on standard output.
+    EXPECT_TRUE(Contains(run.err, "terminal-05: nothing stored")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "failed: configuration read: result code 1")) << run.err;
+    EXPECT_FALSE(Contains(run.out, "terminal-05")) << run.out;
     EXPECT_TRUE(Contains(run.out, "terminal-02: 12 stored of 12, erased")) << run.out;
     Outcome status = Kelo({"status", "--store", dir / "s.db"});
     EXPECT_TRUE(Contains(status.out, "configuration read")) << status.out;
@@ -214,7 +158,7 @@ TEST(KeloCollect, AFailingTerminalDoesNotStopTheOthers) {
     Outcome lines =
         Kelo({"collect", "--once", "--config", dir / "two.toml", "--store", dir / "s.db"});
     EXPECT_EQ(lines.status, 3) << lines.out << lines.err;
-    EXPECT_TRUE(Contains(lines.out, "gone: failed:")) << lines.out;
+    EXPECT_TRUE(Contains(lines.err, "gone: failed:")) << lines.err;
     EXPECT_TRUE(Contains(lines.out, "here: 6 stored of 6, erased")) << lines.out;
 }
 
@@ -282,62 +226,6 @@ TEST(KeloCollect, ATerminalOwnedByAnotherCollectorIsSkipped) {
     EXPECT_TRUE(Contains(collected.out, "terminal-02: 12 stored of 12, erased")) << collected.out;
 }
 
-// kelo running in the background as the service, its standard error in a
-// file; killed at the end if it is still running.
-class Service {
-  public:
-    Service(const std::vector<std::string>& args, const std::string& errPath) : err_(errPath) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, STDERR_FILENO);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            ExecProgram(KELO_PROGRAM, args);
-        }
-    }
-    ~Service() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string Log() const { return ReadFile(err_); }
-    void Signal(int signal) { kill(pid_, signal); }
-
-    // Polls until `done` holds of the log, for at most `limitMs`.
-    bool LogShows(const std::function<bool(const std::string&)>& done, int limitMs = 30000) {
-        for (int waited = 0; waited < limitMs; waited += 20) {
-            if (done(Log())) return true;
-            usleep(20000);
-        }
-        return done(Log());
-    }
-    // Its exit status once it ended within `limitMs`; -1 otherwise.
-    int Exit(int limitMs = 30000) {
-        for (int waited = 0; waited <= limitMs; waited += 20) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(20000);
-        }
-        return -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::string err_;
-};
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // The service's command line as the shipped unit gives it.
 std::vector<std::string> UnitCommandLine(const std::string& config) {
     std::istringstream unit(ReadFile(KELO_SERVICE_UNIT));
@@ -376,7 +264,10 @@ TEST(KeloCollect, ServiceRunsRoundsReloadsAndStops) {
         return Count(log, "kelo collect: front: ") >= 2;
     })) << service.Log();
     const std::string metrics = ReadFile(dir / "kelo.prom");
-    EXPECT_TRUE(Contains(metrics, "kelo_collect_clockings_stored{terminal=\"front\"} 10\n"))
+    // An accumulating count is a counter, named with _total as Prometheus expects.
+    EXPECT_TRUE(Contains(metrics,
+                         "# TYPE kelo_collect_clockings_stored_total counter\n"
+                         "kelo_collect_clockings_stored_total{terminal=\"front\"} 10\n"))
         << metrics;
     EXPECT_TRUE(Contains(metrics, "kelo_collect_failures_in_a_row{terminal=\"front\"} 0\n"))
         << metrics;
@@ -519,6 +410,29 @@ TEST(KeloCollect, ACardWithANulByteIsStoredAndGivenBack) {
     }
 }
 
+TEST(KeloCollect, ServiceRefusesAConfigurationThatIsNoRegularFile) {
+    TempDir dir;
+    Sim a(dir / "a.json", {"--id", "0", "--records", "3"});
+    WriteFile(dir / "collect.toml", "store = \"" + (dir / "s.db") +
+                                        "\"\n[schedule]\nevery = \"1h\"\n[[line]]\ndevice = \"" +
+                                        a.Path() + "\"\nterminal = [{ number = 0 }]\n");
+    Service service({"collect", "--config", dir / "collect.toml"}, dir / "service.log");
+    ASSERT_TRUE(service.LogShows([](const std::string& log) {
+        return Contains(log, "terminal-00: 3 stored of 3");
+    })) << service.Log();
+    // A FIFO in its place: nobody writes to it, so opening it to read would
+    // wait for ever, with the stop waiting behind it.
+    ASSERT_EQ(unlink((dir / "collect.toml").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "collect.toml").c_str(), 0600), 0);
+    service.Signal(SIGHUP);
+    ASSERT_TRUE(service.LogShows([](const std::string& log) {
+        return Contains(log, "configuration not reloaded: ") &&
+               Contains(log, "collect.toml: not a regular file");
+    })) << service.Log();
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Exit(), 0) << service.Log();
+}
+
 TEST(KeloCollect, ServiceStoppedMidDownloadFinishesTheTerminalFirst) {
     TempDir dir;
     // In real time at 9600 baud the download takes a few seconds.
@@ -551,6 +465,10 @@ TEST(KeloCollect, UsageAndStoreErrors) {
     TempDir dir;
     WriteFile(dir / "bad.toml", "[[line]]\ndevice = \"/dev/null\"\nbaud = 19200\n");
     WriteFile(dir / "not-a-store.db", "front-door 08:30\n");
+    // Settings files that are no regular files, or far too big to be one.
+    mkfifo((dir / "fifo.toml").c_str(), 0600);
+    symlink("/dev/zero", (dir / "zero.toml").c_str());
+    WriteFile(dir / "huge.toml", "# " + std::string(2 * 1024 * 1024, 'x') + "\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -561,6 +479,9 @@ TEST(KeloCollect, UsageAndStoreErrors) {
          "kelo: store: PostgreSQL: connect"},
         {{"collect", "--once", "--config", dir / "bad.toml"}, 2, "bad.toml: line 3: baud"},
         {{"collect", "--once", "--config", dir / "missing.toml"}, 2, "missing.toml"},
+        {{"collect", "--once", "--config", dir / "fifo.toml"}, 2, "fifo.toml: not a regular file"},
+        {{"collect", "--once", "--config", dir / "zero.toml"}, 2, "zero.toml: not a regular file"},
+        {{"collect", "--once", "--config", dir / "huge.toml"}, 2, "huge.toml: larger than"},
         {{"export", "--from", "2025-02-30", "--store", dir / "x.db"}, 2, "--from"},
         {{"status", "--store", dir / "not-a-store.db"}, 4, "not a database"},
     };

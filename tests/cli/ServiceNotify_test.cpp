@@ -88,7 +88,7 @@ TEST(KeloService, TellsSystemdItIsReadyReloadingAliveAndStopping) {
     std::string told;
     Outcome o = RunService(systemd, {"collect", "--config", dir / "collect.toml"}, 3, told);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_TRUE(Contains(o.err, "terminal-00: 4 stored of 4")) << o.err;
+    EXPECT_TRUE(Contains(o.out, "terminal-00: 4 stored of 4")) << o.out << o.err;
     EXPECT_FALSE(Contains(told, "(no ")) << told;
     EXPECT_TRUE(Contains(told, "READY=1\nSTATUS=every 1h")) << told;
     EXPECT_TRUE(Contains(told, "RELOADING=1\nMONOTONIC_USEC=")) << told;

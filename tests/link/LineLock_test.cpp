@@ -173,6 +173,19 @@ TEST_F(LineLockTest, SecondHolderWaitsThenRunsOrIsToldWhoIsBusy) {
     EXPECT_LT(NowMs() - start, 2000);
 }
 
+TEST_F(LineLockTest, TheHoldersNoteIsShownWithoutControlCharacters) {
+    auto held = LineLock::Take("/dev/ttyS6", 0);
+    // Any user may write the note: here escape sequences that would retitle
+    // and clear the terminal that shows the message.
+    std::ofstream(LineLock::PathFor("/dev/ttyS6"), std::ios::trunc)
+        << "4242 evil\x1b]0;owned\x07\x1b[2J\rname\xff\n";
+    const std::string why =
+        RaisedDescription(err::PortAlreadyOpen, [] { LineLock::Take("/dev/ttyS6", 0); });
+    EXPECT_NE(why.find("busy: in use by evil?]0;owned??[2J?name? (pid 4242)"), std::string::npos)
+        << why;
+    for (char c : why) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << static_cast<int>(c);
+}
+
 TEST_F(LineLockTest, HolderThatDiesLeavesTheLineFree) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);

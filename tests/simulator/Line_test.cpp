@@ -347,6 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
                                          FaultCase{"drop:at=2", "S", "990101000000",
                                                    code::TimedOut},
                                          FaultCase{"refuse:letter=U", "S", "990101000000", 0},
+                                         FaultCase{"refuse:letter=D", "D", "", code::Refused},
+                                         FaultCase{"refuse", "D", "", 0},
                                          FaultCase{"parity:at=2", "F", "1", code::ParityError}));
 
 TEST(LineTest, ASplitReplyTrickles) {
