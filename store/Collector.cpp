@@ -208,6 +208,7 @@ class Collection {
     }
 
     void Erase(ColRecord& records) {
+        if (StoreWithholds()) return;
         // A clocking made while the download ran is in no store yet.
         if (!records.GetDevRecordesNumber()) {
             store_.RecordEraseOutcome(download_, false, Now());
@@ -221,6 +222,7 @@ class Collection {
             return;
         }
         store_.RecordEraseIntent(download_, Now());
+        if (StoreWithholds()) return;
         Step(CollectStep::EraseIntended);
         // A failed erase leaves the port open for the next exchange; the
         // line is held until it is closed, so that a program waiting for the
@@ -238,6 +240,19 @@ class Collection {
         // answer the outcome stays unknown.
         if (control_.ErrorCode() == kRefused) store_.RecordEraseOutcome(download_, false, Now());
         NotErased("erase: " + CodeText(control_));
+    }
+
+    // The records stay on the terminal; the next download recognises them
+    // if the store kept the commit, and stores them if it lost it.
+    bool StoreWithholds() {
+        const std::string why = store_.WhyNotErase();
+        if (why.empty()) return false;
+        store_.RecordEraseOutcome(download_, false, Now());
+        outcome_.eraseWithheld = true;
+        outcome_.notErased = why;
+        outcome_.failure = why;
+        store_.AddEvent({terminal_, Now(), "failure", "not erased: " + why, std::nullopt});
+        return true;
     }
 
     void NotErased(const std::string& why) {
