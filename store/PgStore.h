@@ -59,7 +59,7 @@ class PgStore : public StoreBackend {
 
     bool Replicated() const { return replicated_; }
     // The server read from and what it is: "/run/pg:5432, primary, timeline 2".
-    std::string Node();
+    std::string Node() override;
 
   private:
     class Transaction;

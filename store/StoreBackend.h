@@ -136,6 +136,10 @@ class StoreBackend {
     virtual std::vector<StoredClocking> Clockings(const ClockingFilter& filter) = 0;
     virtual std::vector<TerminalStatus> Status() = 0;
     virtual std::vector<DownloadSummary> RecentDownloads(int perTerminal) = 0;
+
+    // The database server read from and what it is ("/run/pg:5432,
+    // standby, replayed up to ..."); "" for a file.
+    virtual std::string Node() { return {}; }
 };
 
 }  // namespace kelo::store
