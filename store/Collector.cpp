@@ -93,6 +93,7 @@ class Collection {
             }
             if (!delivered.complete) return Fail(delivered.failure + ": " + CodeText(control_));
             Commit(delivered.records);
+            progress_ = Progress::Committed;
             Step(CollectStep::Committed);
             if (policy_.erase && !delivered.records.empty() &&
                 (!hooks_.confirmErase || hooks_.confirmErase()))
@@ -111,7 +112,7 @@ class Collection {
                 Fail(std::string("store: ") + e.what());
             } catch (const StoreError&) {
             }
-            throw;
+            throw StoreError(std::string(e.what()) + " (" + WhereTheTerminalIs() + ")");
         }
         return outcome_;
     }
@@ -228,9 +229,11 @@ class Collection {
         // line is held until it is closed, so that a program waiting for the
         // line does not find the port still taken.
         HeldLine held(control_);
+        progress_ = Progress::EraseSent;
         const bool cleared = records.Clear();
         if (!cleared && control_.Comm1().PortOpen()) control_.Comm1().SetPortOpen(false);
         if (cleared) {
+            progress_ = Progress::Erased;
             Step(CollectStep::EraseConfirmed);
             store_.RecordEraseOutcome(download_, true, Now());
             outcome_.erased = true;
@@ -240,6 +243,22 @@ class Collection {
         // answer the outcome stays unknown.
         if (control_.ErrorCode() == kRefused) store_.RecordEraseOutcome(download_, false, Now());
         NotErased("erase: " + CodeText(control_));
+    }
+
+    // For a store that failed on the way: what became of the terminal's
+    // records, which the next round takes from there.
+    std::string WhereTheTerminalIs() const {
+        switch (progress_) {
+            case Progress::Collecting:
+                return "the terminal was not erased";
+            case Progress::Committed:
+                return "the download was committed; the terminal was not erased";
+            case Progress::EraseSent:
+                return "the erase was sent, its outcome not recorded";
+            case Progress::Erased:
+                return "the terminal was erased, which the store did not record";
+        }
+        return "";
     }
 
     // The records stay on the terminal; the next download recognises them
@@ -271,6 +290,12 @@ class Collection {
     std::string started_;
     CivilDate day_;
     std::string clockText_;  // the terminal's clock as read before the download
+    enum class Progress {
+        Collecting,
+        Committed,
+        EraseSent,
+        Erased
+    } progress_ = Progress::Collecting;
     CollectOutcome outcome_;
 };
 

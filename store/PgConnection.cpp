@@ -126,8 +126,15 @@ PgConnection::PgConnection(const std::string& conninfo,
         where_ = std::string("postgresql://") + PQuser(conn_) + "@" +
                  (PQhost(conn_) ? PQhost(conn_) : "") + "/" + PQdb(conn_);
         if (PQsetnonblocking(conn_, 1) != 0) Fail("connect");
+        // The site's bound on a statement, when it sets one, is the wait for
+        // an answer as well.
+        const PgResult timeout =
+            Run("SELECT setting::integer FROM pg_settings WHERE name = "
+                "'statement_timeout'");
+        if (timeout.Rows() == 1 && timeout.Int(0, 0) > 0)
+            boundMs_ = static_cast<int>(timeout.Int(0, 0));
     } catch (...) {
-        PQfinish(conn_);
+        if (conn_) PQfinish(conn_);
         throw;
     }
 }
@@ -152,7 +159,12 @@ void PgConnection::OnNotice(void* self, const PGresult* notice) {
     const std::string from = connection->where_.empty() ? "PostgreSQL" : connection->where_;
     Log(warning ? ServerMessageLevel::Warning : ServerMessageLevel::Notice,
         "store server " + from + ": " + line);
-    if (warning) connection->warnings_.push_back(line);
+    if (warning) {
+        const char* primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+        const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+        connection->warnings_.push_back(std::string(primary ? primary : "a warning") +
+                                        (state ? ", SQLSTATE " + std::string(state) : ""));
+    }
 }
 
 std::vector<std::string> PgConnection::TakeWarnings() {

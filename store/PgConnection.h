@@ -69,6 +69,7 @@ class PgResult {
 
 class PgConnection {
   public:
+    static constexpr int kDefaultBoundMs = 30000;
     using Param = std::optional<std::string>;  // nothing is SQL NULL
 
     // `moreDefaults` are taken like PgConnectDefaults. Raises StoreError.
@@ -87,11 +88,13 @@ class PgConnection {
     // Ends an open transaction after a failure; raises nothing.
     void TryRollback();
 
-    // How long the server may stay silent in one exchange, in milliseconds.
+    // How long the server may stay silent in one exchange, in milliseconds:
+    // the session's statement_timeout, 30 s when it has none.
     int BoundMs() const { return boundMs_; }
     void SetBoundMs(int ms) { boundMs_ = ms; }
 
-    // The warnings of the server since the last call, one line each.
+    // The warnings of the server since the last call: their messages and
+    // SQLSTATEs.
     std::vector<std::string> TakeWarnings();
 
     // For messages: the database and the server it is on, never a password.
@@ -111,7 +114,7 @@ class PgConnection {
     PgSecrets secrets_;       // no message carries a password
     PGconn* conn_ = nullptr;  // nullptr once given up
     std::string where_;
-    int boundMs_ = 30000;
+    int boundMs_ = kDefaultBoundMs;
     bool cancelled_ = false;  // the exchange under way was cancelled for its silence
     std::vector<std::string> warnings_;
 };

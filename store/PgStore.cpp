@@ -72,9 +72,7 @@ class PgStore::Transaction {
         try {
             store_.db_->Execute("COMMIT");
         } catch (const StoreError& e) {
-            throw StoreError(std::string(e.what()) +
-                             "; whether it was committed is not known: nothing is erased, and "
-                             "the next round settles it");
+            throw StoreError(std::string(e.what()) + "; whether it was committed is not known");
         }
         store_.doubt_ = store_.Doubt();
     }
@@ -124,7 +122,7 @@ PgStore::~PgStore() = default;
 
 std::string PgStore::Doubt() {
     for (const std::string& warning : db_->TakeWarnings())
-        return "the commit's wait for its standbys was cancelled (" + warning +
+        return "the commit's wait for a synchronous standby ended early (" + warning +
                "): it is on this server, not known to be on a standby";
     if (!replicated_) return "";
     return NotConfirmedByStandbys(*db_);
