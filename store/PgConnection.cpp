@@ -149,6 +149,16 @@ std::string PgConnection::Server() const {
            (PQport(conn_) ? PQport(conn_) : "");
 }
 
+std::string PgConnection::Option(const std::string& keyword) const {
+    if (!conn_) return "";
+    PQconninfoOption* options = PQconninfo(conn_);
+    std::string value;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (keyword == o->keyword && o->val) value = o->val;
+    PQconninfoFree(options);
+    return value;
+}
+
 void PgConnection::OnNotice(void* self, const PGresult* notice) {
     auto* connection = static_cast<PgConnection*>(self);
     const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);

@@ -101,6 +101,8 @@ class PgConnection {
     const std::string& Where() const { return where_; }
     // The server this connection reached, "host:port" or "socket folder:port".
     std::string Server() const;
+    // The value of a connection parameter as libpq uses it; "" when unset.
+    std::string Option(const std::string& keyword) const;
     [[noreturn]] void Fail(const std::string& what, const std::string& message = {});
 
   private:

@@ -182,6 +182,9 @@ class Failover : public testing::TestWithParam<Replication> {};
 //    standby; cancelled, the wait is cancelled (as an administrator would)
 //    and the primary dies right away; asynchronous, the commit returns and
 //    the primary dies before anything more is sent;
+//  (in the cancelled mode the standby gets nothing of the download's commit
+//  at any moment, every wait cancelled; asynchronous, it gets nothing either
+//  where the primary dies after the round, a standby behind)
 //  - between commit and erase: right after the commit returned;
 //  - after the erase was sent: once the terminal acknowledged it, before
 //    its outcome is recorded; where no erase is sent, after the round.
@@ -234,7 +237,8 @@ TEST_P(Failover, LosesAndDoublesNothingAndSaysWhatHappened) {
         }
         // The standby gets nothing from the last block on: the commit is
         // the primary's alone.
-        const bool held = c.moment == Moment::Commit || mode == Replication::Cancelled;
+        const bool held = c.moment == Moment::Commit || mode == Replication::Cancelled ||
+                          (mode == Replication::Asynchronous && c.moment == Moment::AfterErase);
         std::atomic<bool> roundOver{false};
         // Watches the primary for commits waiting on the standby: cancels
         // them (the cancelled mode), or kills the primary as the download's
@@ -409,6 +413,36 @@ TEST(FailoverTimeOuts, ACommitNoStandbyConfirmsCostsItsBoundAndErasesNothing) {
     EXPECT_EQ(tally.missing, 0);
     EXPECT_EQ(tally.doubled, 0);
     EXPECT_EQ(tally.flagged, 0);
+}
+
+TEST(ReplicatedStore, ARoleThatCannotSeeTheStandbysErasesNothingAndSaysWhy) {
+    KELO_START_PAIR(pair, true);
+    {
+        PgStore migrated(pair.StoreUri());
+    }
+    PgReplicaPair::Sql(pair.Primary(),
+                       "CREATE ROLE collector LOGIN; GRANT CREATE ON SCHEMA public TO collector; "
+                       "GRANT ALL ON ALL TABLES IN SCHEMA public TO collector; "
+                       "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO collector");
+    std::string uri = pair.StoreUri();
+    uri.replace(uri.find("kelo@"), 4, "collector");
+    Site site;
+    site.Clock(6, 1);
+    const Round hidden = Collect(site, uri, site.hooks);
+    EXPECT_EQ(hidden.status, 4);
+    EXPECT_NE(hidden.line.find("not erased (the replication state cannot be read (the store's "
+                               "role needs pg_read_all_stats))"),
+              std::string::npos)
+        << hidden.line;
+    EXPECT_FALSE(hidden.erased);
+
+    PgReplicaPair::Sql(pair.Primary(), "GRANT pg_read_all_stats TO collector");
+    const Round seen = Collect(site, uri, site.hooks);
+    EXPECT_EQ(seen.status, 0) << seen.line;
+    EXPECT_TRUE(seen.erased) << seen.line;
+    const Tally tally = Reconcile(site, pair.Primary());
+    EXPECT_EQ(tally.missing, 0);
+    EXPECT_EQ(tally.doubled, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Failover,
