@@ -74,7 +74,6 @@ class PgStore::Transaction {
         } catch (const StoreError& e) {
             throw StoreError(std::string(e.what()) + "; whether it was committed is not known");
         }
-        store_.doubt_ = store_.Doubt();
     }
 
   private:
@@ -266,6 +265,7 @@ int64_t PgStore::CommitDownload(const NewDownload& d) {
     }
     if (replicated_) commitTimeline_ = PrimaryTimeline();
     t.Commit();
+    doubt_ = Doubt();
     return id;
 }
 

@@ -58,7 +58,7 @@ class PgStore : public StoreBackend {
     std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
 
     bool Replicated() const { return replicated_; }
-    // The server read from and what it is: "/run/pg:5432, primary, timeline 2".
+    // "/run/pg:5432, primary, timeline 2".
     std::string Node() override;
 
   private:

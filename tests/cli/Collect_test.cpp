@@ -157,9 +157,15 @@ TEST(KeloCollect, TwoTerminalsFromAFileIntoTheDailyReport) {
         EXPECT_EQ(report.status, 0) << report.err;
         EXPECT_EQ(report.out, csv);
 
-        Outcome status = Kelo({"status", "--store", where});
+        Outcome status = Kelo({"status", "--store", where, "--show-node"});
         EXPECT_TRUE(Contains(status.out, "front")) << status.out;
         EXPECT_TRUE(Contains(status.out, "  25  ")) << status.out;
+        EXPECT_EQ(status.err, kind.postgres
+                                  ? "kelo: read from " +
+                                        where.substr(where.find("host=") + 5,
+                                                     where.find('&') - where.find("host=") - 5) +
+                                        ":5432, primary, timeline 1\n"
+                                  : "kelo: read from the file " + where + "\n");
 
         Outcome exported = Kelo({"export", "--format", "json", "--terminal", "back", "--store",
                                  where, "--out", dir / "back.json"});
@@ -290,8 +296,8 @@ TEST(KeloCollect, AReplicatedStoreWithoutSynchronousStandbysKeepsTheRecordsAndSa
         << ReadFile(dir / "kelo.prom");
 
     // An SQLite file cannot be one.
-    WriteFile(dir / "sqlite.toml", "[store]\nlocation = \"" + (dir / "s.db") +
-                                       "\"\nreplicated = true\n" + line);
+    WriteFile(dir / "sqlite.toml",
+              "[store]\nlocation = \"" + (dir / "s.db") + "\"\nreplicated = true\n" + line);
     Outcome sqlite = Kelo({"collect", "--once", "--config", dir / "sqlite.toml"});
     EXPECT_EQ(sqlite.status, 4) << sqlite.err;
     EXPECT_TRUE(Contains(sqlite.err, "a replicated store is a PostgreSQL database")) << sqlite.err;
@@ -311,7 +317,8 @@ TEST(KeloCollect, TheDatabaseServersWarningsAreLogLinesOfTheirOwn) {
                    "RAISE WARNING 'disk nearly full' USING DETAIL = E'pg_wal\nsoon'; "
                    "RETURN NEW; END $$; CREATE TRIGGER warn BEFORE INSERT ON " +
                    schema + ".downloads FOR EACH ROW EXECUTE FUNCTION " + schema + ".warn()");
-    Outcome run = Kelo({"--device", sim.Path(), "--id", "2", "collect", "--once", "--store", where});
+    Outcome run =
+        Kelo({"--device", sim.Path(), "--id", "2", "collect", "--once", "--store", where});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "terminal-02: 4 stored of 4, erased")) << run.out;
     // One line, the program's prefix first; nothing else on standard error.

@@ -176,6 +176,8 @@ TEST(PgStore, NoMessageCarriesThePassword) {
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
             EXPECT_NE(message.find("PostgreSQL: connect: "), std::string::npos) << message;
         }
+    }
+}
 
 TEST(PgStore, ConnectionsGetTimeOutsTheUriLeavesOut) {
     KELO_REQUIRE_PG_CLUSTER(cluster);
@@ -260,7 +262,7 @@ TEST(PgStore, AReplicatedStoreWithoutSynchronousStandbysErasesNothing) {
     const std::string uri = cluster->NewStore();
     for (bool replicated : {false, true}) {
         SCOPED_TRACE(replicated ? "replicated" : "one server");
-        PgStore store(uri, {replicated});
+        PgStore store(uri, StoreAccess::ReadWrite, {replicated});
         EXPECT_EQ(store.Replicated(), replicated);
         NewDownload d;
         d.terminal = store.EnsureTerminal({"door", "l1", 1});
