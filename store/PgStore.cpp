@@ -89,9 +89,8 @@ PgStore::PgStore(const std::string& conninfo, StoreAccess access, const PgStoreO
         writer.push_back({"target_session_attrs", "read-write", "PGTARGETSESSIONATTRS"});
     db_ = std::make_unique<PgConnection>(conninfo, writer);
     const PgNode node = ReadNode(*db_);
-    systemId_ = node.systemId;
     if (!node.standby) {
-        const uint32_t highest = NoteTimeline(systemId_, node.timeline);
+        const uint32_t highest = NoteTimeline(node.systemId, node.timeline);
         if (node.timeline < highest)
             throw StoreError(db_->Where() + " (" + db_->Server() +
                              "): refused: a primary on timeline " + std::to_string(node.timeline) +
@@ -149,6 +148,18 @@ std::string PgStore::WhyNotErase() {
     return "";
 }
 
+PgResult PgStore::Bookkeeping(const char* sql,
+                              const std::vector<std::optional<std::string>>& params) {
+    if (!replicated_) return db_->Run(sql, params);
+    // What no erase waits for need not wait for the standbys either: with
+    // them all gone, a terminal then costs one bounded wait, its commit's.
+    Transaction t(*this);
+    db_->Execute("SET LOCAL synchronous_commit = local");
+    PgResult r = db_->Run(sql, params);
+    t.Commit();
+    return r;
+}
+
 std::string PgStore::Node() {
     const PgNode node = ReadNode(*db_);
     if (node.standby) return db_->Server() + ", standby, replayed up to " + node.replayed;
@@ -179,7 +190,7 @@ void PgStore::Migrate() {
 }
 
 int64_t PgStore::EnsureTerminal(const TerminalKey& key) {
-    PgResult r = db_->Run(
+    PgResult r = Bookkeeping(
         "INSERT INTO terminals(name, line, number) VALUES ($1, $2, $3) "
         "ON CONFLICT (name) DO UPDATE SET line = excluded.line, number = excluded.number "
         "RETURNING id",
@@ -278,12 +289,12 @@ void PgStore::RecordEraseIntent(int64_t download, const std::string& at) {
 }
 
 void PgStore::RecordEraseOutcome(int64_t download, bool erased, const std::string& at) {
-    db_->Run("UPDATE downloads SET erased = $1, erase_finished = $2 WHERE id = $3",
-             {Bool(erased), at, Int(download)});
+    Bookkeeping("UPDATE downloads SET erased = $1, erase_finished = $2 WHERE id = $3",
+                {Bool(erased), at, Int(download)});
 }
 
 void PgStore::AddEvent(const Event& e) {
-    db_->Run(
+    Bookkeeping(
         "INSERT INTO events(terminal_id, at, kind, detail, drift_seconds) "
         "VALUES ($1, $2, $3, $4, $5)",
         {e.terminal ? PgConnection::Param(Int(e.terminal)) : std::nullopt, e.at, e.kind, e.detail,

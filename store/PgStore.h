@@ -20,6 +20,7 @@
 namespace kelo::store {
 
 class PgConnection;
+class PgResult;
 
 struct PgStoreOptions {
     // Erase only after a commit a synchronous standby confirmed; a URI that
@@ -67,11 +68,13 @@ class PgStore : public StoreBackend {
     // Why the write just committed is not known to be durable; "" when it is.
     std::string Doubt();
     uint32_t PrimaryTimeline();
+    // A write no erase depends on: the terminal's row, an erase's outcome,
+    // an event.
+    PgResult Bookkeeping(const char* sql, const std::vector<std::optional<std::string>>& params);
 
     std::unique_ptr<PgConnection> db_;
     StoreAccess access_;
     bool replicated_ = false;
-    std::string systemId_;
     uint32_t commitTimeline_ = 0;  // the primary's timeline at the last commit
     std::string doubt_;            // why the last write is not known durable
 };

@@ -399,8 +399,9 @@ TEST(FailoverTimeOuts, ACommitNoStandbyConfirmsCostsItsBoundAndErasesNothing) {
               std::string::npos)
         << held.line;
     EXPECT_FALSE(held.erased);
-    // The commit, the erase's outcome and the event each wait their bound.
-    EXPECT_LT(held.seconds, 3 * kStatementBound + kSlack) << held.line;
+    // Only the commit waits for the standby: what no erase depends on does
+    // not.
+    EXPECT_LT(held.seconds, kStatementBound + kSlack) << held.line;
 
     // With the standby back, the next round recognises what was committed
     // and erases.
@@ -417,9 +418,7 @@ TEST(FailoverTimeOuts, ACommitNoStandbyConfirmsCostsItsBoundAndErasesNothing) {
 
 TEST(ReplicatedStore, ARoleThatCannotSeeTheStandbysErasesNothingAndSaysWhy) {
     KELO_START_PAIR(pair, true);
-    {
-        PgStore migrated(pair.StoreUri());
-    }
+    { PgStore migrated(pair.StoreUri()); }
     PgReplicaPair::Sql(pair.Primary(),
                        "CREATE ROLE collector LOGIN; GRANT CREATE ON SCHEMA public TO collector; "
                        "GRANT ALL ON ALL TABLES IN SCHEMA public TO collector; "
@@ -443,6 +442,31 @@ TEST(ReplicatedStore, ARoleThatCannotSeeTheStandbysErasesNothingAndSaysWhy) {
     const Tally tally = Reconcile(site, pair.Primary());
     EXPECT_EQ(tally.missing, 0);
     EXPECT_EQ(tally.doubled, 0);
+}
+
+TEST(ReplicatedStore, APrimaryTheClusterLeftBehindIsNotErasedFrom) {
+    // The standby is promoted between the commit and the erase while the
+    // old primary lives on (frozen and woken, or cut off from the
+    // failover's manager), and this process sees the new timeline.
+    KELO_START_PAIR(pair, true);
+    const std::string uri = pair.StoreUri();
+    { PgStore migrated(uri); }
+    Site site;
+    site.Clock(8, 1);
+    CollectHooks hooks = site.hooks;
+    hooks.onStep = [&](CollectStep step) {
+        if (step != CollectStep::Committed) return;
+        ASSERT_TRUE(pair.Promote());
+        PgStore promoted(PgReplicaPair::Uri(pair.Standby()));
+        EXPECT_NE(promoted.Node().find(", primary, timeline 2"), std::string::npos);
+    };
+    const Round split = Collect(site, uri, hooks);
+    EXPECT_EQ(split.status, 4);
+    EXPECT_NE(split.line.find("8 stored of 8, not erased (the server's timeline is 1, the "
+                              "commit's was 1 and the cluster's is 2: a failover came in between)"),
+              std::string::npos)
+        << split.line;
+    EXPECT_FALSE(split.erased);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Failover,
