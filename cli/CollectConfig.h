@@ -4,10 +4,9 @@
 //
 //   time_zone = "Europe/Berlin"        # optional: the computer's zone
 //   store = "/var/lib/kelo/attendance.db"  # optional; or "postgresql://user@host/db"
-//   # or, for a database with standbys it fails over to (see the README):
-//   # [store]
-//   # location = "postgresql://kelo@/attendance?host=/run/pg1,/run/pg2"
-//   # replicated = true                # erase only after a standby confirmed
+//   # or, a database with standbys it fails over to (erased only after a
+//   # synchronous standby confirmed; see the README):
+//   # store = { location = "postgresql://kelo@db1,db2/attendance", replicated = true }
 //   metrics_file = "/var/lib/prometheus/node-exporter/kelo.prom"  # optional
 //   max_parallel_lines = 16            # lines collected at once (1-1024)
 //   [schedule]                         # the service's rounds (without --once)

@@ -94,6 +94,13 @@ terminal = [{number = 1}]
                                          "site.toml");
     EXPECT_EQ(c.store, "postgresql://kelo@/attendance?host=/run/pg1,/run/pg2");
     EXPECT_TRUE(c.storeReplicated);
+    // The same in one line, among the other settings at the top.
+    CollectConfig inline_ = ParseCollectConfig(
+        "store = { location = \"postgresql://kelo@db1,db2/a\", replicated = true }\n"
+        "time_zone = \"UTC\"\n[[line]]\ndevice = \"/dev/ttyS0\"\nterminal = [{number = 1}]\n",
+        "site.toml");
+    EXPECT_EQ(inline_.store, "postgresql://kelo@db1,db2/a");
+    EXPECT_TRUE(inline_.storeReplicated);
 }
 
 TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
