@@ -324,7 +324,7 @@ TEST(KeloCollect, TheDatabaseServersWarningsAreLogLinesOfTheirOwn) {
     // One line, the program's prefix first; nothing else on standard error.
     EXPECT_EQ(run.err.find("kelo collect: store server postgresql://kelo@"), 0u) << run.err;
     EXPECT_TRUE(
-        Contains(run.err, ": WARNING:  disk nearly full; DETAIL:  pg_wal; soon (SQLSTATE 01000)\n"))
+        Contains(run.err, ": WARNING:  disk nearly full. DETAIL:  pg_wal. soon (SQLSTATE 01000)\n"))
         << run.err;
     EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
 }

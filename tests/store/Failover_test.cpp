@@ -469,6 +469,27 @@ TEST(ReplicatedStore, APrimaryTheClusterLeftBehindIsNotErasedFrom) {
     EXPECT_FALSE(split.erased);
 }
 
+TEST(ReplicatedStore, ReadersReadAHotStandbyAndSayWhichNode) {
+    KELO_START_PAIR(pair, true);
+    Site site;
+    site.Clock(7, 1);
+    ASSERT_EQ(Collect(site, pair.StoreUri(), site.hooks).status, 0);
+    // The standby has the commit the primary waited for; a reader there
+    // writes nothing and says where it read.
+    PgStore standby(PgReplicaPair::Uri(pair.Standby()), StoreAccess::ReadOnly);
+    EXPECT_EQ(standby.Clockings({}).size(), 7u);
+    EXPECT_EQ(standby.Status().size(), 1u);
+    EXPECT_EQ(standby.Node().find(pair.Standby() + ":5432, standby, replayed up to "), 0u)
+        << standby.Node();
+    // The store's own URI reads from its first host that answers.
+    PgStore any(pair.StoreUri(), StoreAccess::ReadOnly);
+    EXPECT_EQ(any.Node().find(pair.Primary() + ":5432, primary, timeline 1"), 0u) << any.Node();
+    pair.KillPrimary();
+    PgStore after(pair.StoreUri(), StoreAccess::ReadOnly);
+    EXPECT_EQ(after.Clockings({}).size(), 7u);
+    EXPECT_NE(after.Node().find(", standby, "), std::string::npos) << after.Node();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Failover,
                          testing::Values(Replication::Asynchronous, Replication::Synchronous,
                                          Replication::Cancelled),

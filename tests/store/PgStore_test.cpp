@@ -215,7 +215,7 @@ TEST(PgStore, ServerMessagesAreLogLinesOfTheirOwn) {
     EXPECT_EQ(logged[0].first, ServerMessageLevel::Notice);
     EXPECT_NE(logged[0].second.find("NOTICE:  checked"), std::string::npos) << logged[0].second;
     EXPECT_EQ(logged[1].first, ServerMessageLevel::Warning);
-    EXPECT_NE(logged[1].second.find("WARNING:  slow disk; DETAIL:  first; second (SQLSTATE 01000)"),
+    EXPECT_NE(logged[1].second.find("WARNING:  slow disk. DETAIL:  first. second (SQLSTATE 01000)"),
               std::string::npos)
         << logged[1].second;
     EXPECT_EQ(db.TakeWarnings(), std::vector<std::string>{"slow disk, SQLSTATE 01000"});
