@@ -407,8 +407,8 @@ TEST(Collector, AnEraseTheStoreWithholdsLeavesTheRecordsAndSaysWhy) {
         Rig rig;
         rig.Clock(2025, 1, 2, 12, 1);
         const auto all = rig.terminal->Records();
-        CollectOutcome o = CollectTerminal(*rig.control, store, {"door", "sim", 2}, rig.policy,
-                                           rig.hooks);
+        CollectOutcome o =
+            CollectTerminal(*rig.control, store, {"door", "sim", 2}, rig.policy, rig.hooks);
         EXPECT_FALSE(o.ok);
         EXPECT_FALSE(o.erased);
         EXPECT_TRUE(o.eraseWithheld);
