@@ -20,46 +20,6 @@
 namespace kelo::cli::test {
 namespace {
 
-using nlohmann::json;
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// A clocking as "card key yyyy-mm-ddThh:mm:00", from the simulator's state
-// and from the store.
-std::vector<std::string> Held(const json& state) {
-    std::vector<std::string> out;
-    const size_t width = state["config"]["IDLength"].get<size_t>();
-    for (const json& r : state["records"]) {
-        std::string card = r["card"].get<std::string>();
-        card = card.size() > width ? card.substr(card.size() - width)
-                                   : std::string(width - card.size(), '0') + card;
-        out.push_back(card + " " + std::to_string(r["key"].get<int>()) + " " +
-                      r["date"].get<std::string>() + "T" + r["time"].get<std::string>() + ":00");
-    }
-    return out;
-}
-
-std::vector<std::string> InStore(const std::string& where, bool possibleRepeats) {
-    auto all = store::OpenStore(where)->Clockings({});
-    std::stable_sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
-        return std::tie(x.download, x.row.position) < std::tie(y.download, y.row.position);
-    });
-    std::vector<std::string> out;
-    for (const auto& c : all)
-        if (c.row.possibleRepeat == possibleRepeats)
-            out.push_back(c.row.record.card + " " + std::to_string(c.row.record.key) + " " +
-                          c.row.timestamp);
-    return out;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 #ifdef KELO_SIM_PROGRAM
 
 TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
@@ -247,31 +207,6 @@ TEST(KeloCollect, TwoCollectorsOnOneDatabaseStoreEachClockingOnce) {
     EXPECT_EQ(InStore(where, true), std::vector<std::string>{});
 }
 
-TEST(KeloCollect, ATerminalOwnedByAnotherCollectorIsSkipped) {
-    KELO_REQUIRE_PG_CLUSTER(cluster);
-    TempDir dir;
-    Sim sim(dir / "t.json", {"--id", "2", "--records", "12"});
-    const std::string where = cluster->NewStore();
-    const std::vector<std::string> args = {"--device", sim.Path(), "--id",    "2",
-                                           "collect",  "--once",   "--store", where};
-    // The other collector, in the middle of its collection of the terminal.
-    store::PgStore other(where);
-    const int64_t id = other.EnsureTerminal({"terminal-02", sim.Path(), 2});
-    ASSERT_TRUE(other.ClaimTerminal(id));
-    Outcome skipped = Kelo(args);
-    EXPECT_EQ(skipped.status, 0) << skipped.err;
-    EXPECT_TRUE(Contains(skipped.out,
-                         "terminal-02: skipped: another collector is collecting "
-                         "this terminal now"))
-        << skipped.out;
-    EXPECT_EQ(sim.Saved()["records"].size(), 12u);
-    EXPECT_TRUE(InStore(where, false).empty());
-
-    other.ReleaseTerminal(id);
-    Outcome collected = Kelo(args);
-    EXPECT_TRUE(Contains(collected.out, "terminal-02: 12 stored of 12, erased")) << collected.out;
-}
-
 TEST(KeloCollect, AReplicatedStoreWithoutSynchronousStandbysKeepsTheRecordsAndSaysWhy) {
     KELO_REQUIRE_PG_CLUSTER(cluster);
     TempDir dir;
@@ -284,9 +219,10 @@ TEST(KeloCollect, AReplicatedStoreWithoutSynchronousStandbysKeepsTheRecordsAndSa
                                         "\"\nreplicated = true\n" + line);
     Outcome run = Kelo({"collect", "--once", "--config", dir / "collect.toml"});
     EXPECT_EQ(run.status, 4) << run.out << run.err;
+    // A failure: on standard error.
     EXPECT_TRUE(
-        Contains(run.out, "front: 9 stored of 9, not erased (replication is not synchronous)"))
-        << run.out;
+        Contains(run.err, "front: 9 stored of 9, not erased (replication is not synchronous)"))
+        << run.err;
     EXPECT_EQ(sim.Saved()["records"].size(), 9u);
     Outcome status = Kelo({"status", "--store", where});
     EXPECT_TRUE(Contains(status.out, "not erased: replication is not synchronous")) << status.out;
@@ -321,63 +257,38 @@ TEST(KeloCollect, TheDatabaseServersWarningsAreLogLinesOfTheirOwn) {
         Kelo({"--device", sim.Path(), "--id", "2", "collect", "--once", "--store", where});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "terminal-02: 4 stored of 4, erased")) << run.out;
-    // One line, the program's prefix first; nothing else on standard error.
-    EXPECT_EQ(run.err.find("kelo collect: store server postgresql://kelo@"), 0u) << run.err;
+    // One line of its own; nothing else on standard error.
+    EXPECT_EQ(run.err.find("store server postgresql://kelo@"), 0u) << run.err;
     EXPECT_TRUE(
         Contains(run.err, ": WARNING:  disk nearly full. DETAIL:  pg_wal. soon (SQLSTATE 01000)\n"))
         << run.err;
     EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
 }
 
-// kelo running in the background as the service, its standard error in a
-// file; killed at the end if it is still running.
-class Service {
-  public:
-    Service(const std::vector<std::string>& args, const std::string& errPath) : err_(errPath) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, STDERR_FILENO);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            ExecProgram(KELO_PROGRAM, args);
-        }
-    }
-    ~Service() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string Log() const { return ReadFile(err_); }
-    void Signal(int signal) { kill(pid_, signal); }
+TEST(KeloCollect, ATerminalOwnedByAnotherCollectorIsSkipped) {
+    KELO_REQUIRE_PG_CLUSTER(cluster);
+    TempDir dir;
+    Sim sim(dir / "t.json", {"--id", "2", "--records", "12"});
+    const std::string where = cluster->NewStore();
+    const std::vector<std::string> args = {"--device", sim.Path(), "--id",    "2",
+                                           "collect",  "--once",   "--store", where};
+    // The other collector, in the middle of its collection of the terminal.
+    store::PgStore other(where);
+    const int64_t id = other.EnsureTerminal({"terminal-02", sim.Path(), 2});
+    ASSERT_TRUE(other.ClaimTerminal(id));
+    Outcome skipped = Kelo(args);
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_TRUE(Contains(skipped.out,
+                         "terminal-02: skipped: another collector is collecting "
+                         "this terminal now"))
+        << skipped.out;
+    EXPECT_EQ(sim.Saved()["records"].size(), 12u);
+    EXPECT_TRUE(InStore(where, false).empty());
 
-    // Polls until `done` holds of the log, for at most `limitMs`.
-    bool LogShows(const std::function<bool(const std::string&)>& done, int limitMs = 30000) {
-        for (int waited = 0; waited < limitMs; waited += 20) {
-            if (done(Log())) return true;
-            usleep(20000);
-        }
-        return done(Log());
-    }
-    // Its exit status once it ended within `limitMs`; -1 otherwise.
-    int Exit(int limitMs = 30000) {
-        for (int waited = 0; waited <= limitMs; waited += 20) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(20000);
-        }
-        return -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::string err_;
-};
+    other.ReleaseTerminal(id);
+    Outcome collected = Kelo(args);
+    EXPECT_TRUE(Contains(collected.out, "terminal-02: 12 stored of 12, erased")) << collected.out;
+}
 
 // The service's command line as the shipped unit gives it.
 std::vector<std::string> UnitCommandLine(const std::string& config) {
