@@ -180,7 +180,14 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
         r.Fail(*root.get("time_zone"), "time_zone: \"" + config.policy.timeZone +
                                            "\" is not a zone of the system's zone database, "
                                            "like \"Europe/Berlin\"");
-    r.Take(root, "store", config.store);
+    if (const toml::node* node = root.get("store"); node && node->is_table()) {
+        const toml::table& store = *node->as_table();
+        r.OnlyKeys(store, {"location", "replicated"});
+        r.Take(store, "location", config.store);
+        r.Take(store, "replicated", config.storeReplicated);
+    } else {
+        r.Take(root, "store", config.store);
+    }
     r.Take(root, "metrics_file", config.metricsFile);
     config.maxParallelLines = r.TakeInt(root, "max_parallel_lines", 1, 1024, kDefaultParallelLines);
     if (const toml::node* node = root.get("schedule"))

@@ -4,6 +4,9 @@
 //
 //   time_zone = "Europe/Berlin"        # optional: the computer's zone
 //   store = "/var/lib/kelo/attendance.db"  # optional; or "postgresql://user@host/db"
+//   # or, a database with standbys it fails over to (erased only after a
+//   # synchronous standby confirmed; see the README):
+//   # store = { location = "postgresql://kelo@db1,db2/attendance", replicated = true }
 //   metrics_file = "/var/lib/prometheus/node-exporter/kelo.prom"  # optional
 //   max_parallel_lines = 16            # lines collected at once (1-1024)
 //   [schedule]                         # the service's rounds (without --once)
@@ -48,7 +51,8 @@ struct CollectLine {
 constexpr int kDefaultParallelLines = 16;
 
 struct CollectConfig {
-    std::string store;        // "" for the default
+    std::string store;  // "" for the default
+    bool storeReplicated = false;
     std::string metricsFile;  // "" for none
     int maxParallelLines = kDefaultParallelLines;
     CollectSchedule schedule;

@@ -8,9 +8,9 @@ namespace kelo::cli {
 
 namespace {
 
-std::string Label(const std::string& name) {
-    std::string out = "{terminal=\"";
-    for (char c : name) {
+std::string Escaped(const std::string& value) {
+    std::string out;
+    for (char c : value) {
         if (c == '\\' || c == '"') out += '\\';
         if (c == '\n') {
             out += "\\n";
@@ -18,7 +18,11 @@ std::string Label(const std::string& name) {
         }
         out += c;
     }
-    return out + "\"}";
+    return out;
+}
+
+std::string Label(const std::string& name) {
+    return "{terminal=\"" + Escaped(name) + "\"}";
 }
 
 struct Metric {
@@ -37,7 +41,8 @@ int64_t UnixSecondsOfLocal(const std::string& civil) {
 }
 
 std::string MetricsText(const std::vector<store::TerminalStatus>& status,
-                        const std::set<std::string>& names, int64_t now) {
+                        const std::set<std::string>& names, int64_t now,
+                        const std::map<std::string, std::string>& eraseWithheld) {
     const Metric kMetrics[] = {
         {"kelo_collect_last_success_timestamp_seconds", "gauge",
          "End of the terminal's last successful download, Unix time; 0: never."},
@@ -73,6 +78,13 @@ std::string MetricsText(const std::vector<store::TerminalStatus>& status,
             out += kMetrics[m].name + Label(t.key.name) + " " + std::to_string(value) + "\n";
         }
     }
+    out +=
+        "# HELP kelo_collect_erase_withheld The store kept the terminal from being erased in the "
+        "last round, and why.\n";
+    out += "# TYPE kelo_collect_erase_withheld gauge\n";
+    for (const auto& [name, why] : eraseWithheld)
+        out += "kelo_collect_erase_withheld{terminal=\"" + Escaped(name) + "\",reason=\"" +
+               Escaped(why) + "\"} 1\n";
     out += "# HELP kelo_collect_round_timestamp_seconds End of the collector's last round.\n";
     out += "# TYPE kelo_collect_round_timestamp_seconds gauge\n";
     out += "kelo_collect_round_timestamp_seconds " + std::to_string(now) + "\n";

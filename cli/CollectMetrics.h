@@ -5,6 +5,7 @@
 //   time() - kelo_collect_last_success_timestamp_seconds > 4 * 3600
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,8 +16,11 @@ namespace kelo::cli {
 
 // The figures of the terminals named in `names` (all when empty), as the
 // store has them; `now` is the time of the round, in Unix seconds.
+// `eraseWithheld`: the terminals the store kept from being erased in the
+// round, with the store's reason.
 std::string MetricsText(const std::vector<store::TerminalStatus>& status,
-                        const std::set<std::string>& names, int64_t now);
+                        const std::set<std::string>& names, int64_t now,
+                        const std::map<std::string, std::string>& eraseWithheld = {});
 
 // Replaces the file in one step: the collector never reads half of it.
 // Raises FileError.

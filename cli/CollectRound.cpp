@@ -84,12 +84,17 @@ class LineWorker {
         return r;
     }
 
+    std::unique_ptr<store::StoreBackend> OpenStore() const {
+        return store::OpenStore(settings_.store, store::StoreAccess::ReadWrite,
+                                {settings_.replicatedStore});
+    }
+
     // A terminal behind one that found the line busy: not tried, but
     // recorded as failed like it.
     TerminalResult Busy(const CollectTerminalEntry& t) {
         TerminalResult r = Failed(t, busy_ + " (not waited for again this round)", kPortFailed);
         try {
-            if (!store_) store_ = store::OpenStore(settings_.store);
+            if (!store_) store_ = OpenStore();
             store::RecordFailure(*store_, {t.name, line_.device, t.number}, config_.policy,
                                  r.outcome.failure, settings_.hooks);
         } catch (const store::StoreError& e) {
@@ -105,7 +110,7 @@ class LineWorker {
         try {
             // A store lost on the way (a server restarted) is opened again
             // for the next terminal.
-            if (!store_) store_ = store::OpenStore(settings_.store);
+            if (!store_) store_ = OpenStore();
             r.outcome =
                 store::CollectTerminal(control, *store_, key, config_.policy, settings_.hooks);
             r.text = r.outcome.broken
@@ -113,8 +118,11 @@ class LineWorker {
                                ": stopped during the download: nothing stored, the terminal's "
                                "records left as they were"
                          : store::SummaryLine(t.name, r.outcome);
-            if (!r.outcome.ok && !r.outcome.skipped && !r.outcome.broken)
+            if (r.outcome.eraseWithheld) {
+                r.status = kStoreFailed;
+            } else if (!r.outcome.ok && !r.outcome.skipped && !r.outcome.broken) {
                 r.status = kTerminalFailed;
+            }
         } catch (const KeloError& e) {
             r = Failed(t, Why(e), IsLinePortError(e.Number()) ? kPortFailed : kTerminalFailed);
             // Held by another program all through the wait: the wait is not

@@ -31,7 +31,8 @@ struct TerminalResult {
 
 struct RoundSettings {
     std::string store;  // as --store gives it; "" the default file
-    int port = 0;       // a COM port number for the lines instead of their devices
+    bool replicatedStore = false;
+    int port = 0;  // a COM port number for the lines instead of their devices
     bool trace = false;
     std::ostream* traceTo = nullptr;
     // How long a line waits for another program to let go of it (--wait).

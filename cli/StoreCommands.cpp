@@ -28,6 +28,7 @@
 #include "LocalTime.h"
 #include "OpenStore.h"
 #include "OutputFile.h"
+#include "ServerMessageLog.h"
 #include "ServiceNotify.h"
 #include "StopSignals.h"
 #include "StoreLocation.h"
@@ -175,7 +176,8 @@ class Commands : public StoreCommands {
             "SIGHUP and stops on SIGTERM between two terminals. Without --config the terminals "
             "of the global options (--device, --id, --baud, --parity) are collected; with it "
             "those options are refused. Exit status 4: the store or the metrics file could not "
-            "be opened or written.");
+            "be opened or written, or a replicated store did not let a terminal be erased (its "
+            "commit not confirmed by a synchronous standby).");
         collect_->add_option("--config", config_, "TOML file with the lines, terminals, policy")
             ->option_text("FILE");
         collect_->add_flag("--once", once_, "Run every terminal once and exit (for cron, timers)");
@@ -203,16 +205,24 @@ class Commands : public StoreCommands {
             "status",
             "Per terminal: last successful download, clockings stored, last failure, last drift");
         AddReaderStore(status_);
+        AddShowNode(status_);
     }
 
     std::optional<int> Run(const CLI::App& app, const LinkOptions& link, std::ostream& out,
                            std::ostream& err) override {
+        // A reader's: the collector sends them to its own log.
+        store::SetServerMessageLog([&err](store::ServerMessageLevel, const std::string& line) {
+            err << "kelo: " << line << '\n' << std::flush;
+        });
+        struct Unlog {
+            ~Unlog() { store::SetServerMessageLog(nullptr); }
+        } unlog;
         try {
             if (collect_->parsed()) return Collect(app, link, out, err);
-            if (export_->parsed()) return Export(out);
-            if (daily_->parsed()) return Daily(out);
+            if (export_->parsed()) return Export(out, err);
+            if (daily_->parsed()) return Daily(out, err);
             if (status_->parsed()) {
-                Write("", StatusTable(OpenForReading()->Status()), out);
+                Write("", StatusTable(OpenForReading(err)->Status()), out);
                 return kOk;
             }
         } catch (const store::StoreNameError& e) {
@@ -250,8 +260,14 @@ class Commands : public StoreCommands {
                         "is the one it names; --store wins over it")
             ->option_text("FILE");
     }
+    void AddShowNode(CLI::App* cmd) {
+        cmd->add_flag("--show-node", showNode_,
+                      "Say on standard error what was read: the file, or the database server "
+                      "and whether it is the primary or a standby (and how far it has replayed)");
+    }
     void AddFilter(CLI::App* cmd) {
         AddReaderStore(cmd);
+        AddShowNode(cmd);
         cmd->add_option("--from", filter_.from, "First day, yyyy-mm-dd")->option_text("DATE");
         cmd->add_option("--to", filter_.to, "Last day, yyyy-mm-dd")->option_text("DATE");
         cmd->add_option("--terminal", filter_.terminal, "Only this terminal (its name)")
@@ -262,11 +278,25 @@ class Commands : public StoreCommands {
             ->option_text("FILE");
     }
 
+    static std::unique_ptr<store::StoreBackend> OpenForCollecting(const CollectConfig& config) {
+        return store::OpenStore(config.store, store::StoreAccess::ReadWrite,
+                                {config.storeReplicated});
+    }
+
     // Read-only: a reader never creates, migrates or changes a store.
-    std::unique_ptr<store::StoreBackend> OpenForReading() const {
+    std::unique_ptr<store::StoreBackend> OpenForReading(std::ostream& err) const {
         std::string where = storePath_;
         if (where.empty() && !config_.empty()) where = ReadCollectConfig(config_).store;
-        return store::OpenStore(where, store::StoreAccess::ReadOnly);
+        auto store = store::OpenStore(where, store::StoreAccess::ReadOnly);
+        // What it reads, when --show-node asks.
+        if (showNode_) {
+            const std::string node = store->Node();
+            err << "kelo: read from "
+                << (node.empty() ? "the file " + (where.empty() ? store::DefaultStorePath() : where)
+                                 : node)
+                << '\n';
+        }
+        return store;
     }
 
     store::ClockingFilter Filter() const {
@@ -280,9 +310,9 @@ class Commands : public StoreCommands {
 
     // The clockings the filter asks for, from a store that knows the
     // terminal asked for.
-    std::vector<store::StoredClocking> Clockings() const {
+    std::vector<store::StoredClocking> Clockings(std::ostream& err) const {
         const store::ClockingFilter filter = Filter();
-        auto store = OpenForReading();
+        auto store = OpenForReading(err);
         if (!filter.terminal.empty()) {
             const auto names = store->TerminalNames();
             if (std::find(names.begin(), names.end(), filter.terminal) == names.end())
@@ -292,15 +322,15 @@ class Commands : public StoreCommands {
         return store->Clockings(filter);
     }
 
-    int Export(std::ostream& out) {
-        auto rows = Clockings();
+    int Export(std::ostream& out, std::ostream& err) {
+        auto rows = Clockings(err);
         Write(out_, FormatExport(format_ == "json" ? ExportFormat::Json : ExportFormat::Csv, rows),
               out);
         return kOk;
     }
 
-    int Daily(std::ostream& out) {
-        auto rows = DailyRows(Clockings());
+    int Daily(std::ostream& out, std::ostream& err) {
+        auto rows = DailyRows(Clockings(err));
         Write(out_, dailyFormat_ == "csv" ? DailyCsv(rows) : DailyTable(rows), out);
         return kOk;
     }
@@ -340,15 +370,16 @@ class Commands : public StoreCommands {
     // one is configured; the status of that step. The file is left as it
     // was when the store cannot be read: figures that stop changing are what
     // the alerts look for, and a file without them would silence those.
-    static int WriteMetrics(const CollectConfig& config, CollectLog& log) {
+    static int WriteMetrics(const CollectConfig& config, CollectLog& log,
+                            const std::map<std::string, std::string>& withheld) {
         if (config.metricsFile.empty()) return kOk;
         std::set<std::string> names;
         for (const CollectLine& line : config.lines)
             for (const CollectTerminalEntry& t : line.terminals) names.insert(t.name);
         try {
             WriteMetricsFile(config.metricsFile,
-                             MetricsText(store::OpenStore(config.store)->Status(), names,
-                                         static_cast<int64_t>(std::time(nullptr))));
+                             MetricsText(OpenForCollecting(config)->Status(), names,
+                                         static_cast<int64_t>(std::time(nullptr)), withheld));
             return kOk;
         } catch (const store::StoreError& e) {
             log.Line(Priority::Error, std::string("metrics not written: store: ") + e.what());
@@ -377,14 +408,17 @@ class Commands : public StoreCommands {
     static int Round(const CollectConfig& config, RoundSettings settings, CollectLog& log,
                      Left& left) {
         settings.store = config.store;
+        settings.replicatedStore = config.storeReplicated;
         settings.onTerminal = [&](const TerminalResult& r) { log.Line(PriorityOf(r), r.text); };
         int worst = kOk;
+        std::map<std::string, std::string> withheld;
         for (const TerminalResult& r : CollectRound(config, settings)) {
             worst = std::max(worst, r.status);
+            if (r.outcome.eraseWithheld) withheld[r.name] = r.outcome.notErased;
             if (r.notBegun) left.notBegun.push_back(r.name);
             left.brokenOff = left.brokenOff || r.outcome.broken;
         }
-        return std::max(worst, WriteMetrics(config, log));
+        return std::max(worst, WriteMetrics(config, log, withheld));
     }
 
     static std::string Joined(const std::vector<std::string>& names) {
@@ -401,12 +435,19 @@ class Commands : public StoreCommands {
         options.errIsJournal = IsJournalStream(STDERR_FILENO);
         if (!once_) options.prefix = "kelo collect: ";
         CollectLog log(out, err, options);
+        // The database server's notices and warnings, one line each.
+        store::SetServerMessageLog(
+            [&log](store::ServerMessageLevel level, const std::string& line) {
+                log.Line(level == store::ServerMessageLevel::Warning ? Priority::Warning
+                                                                     : Priority::Notice,
+                         line);
+            });
         CollectConfig config;
         try {
             config = LoadConfig(app, link);
             // Opened once here so that a store that cannot be opened is told
             // at once, and the schema is migrated before the lines start.
-            store::OpenStore(config.store);
+            OpenForCollecting(config);
         } catch (const UsageError& e) {
             log.Line(Priority::Error, std::string(once_ ? "kelo: " : "") + e.what());
             return kUsage;
@@ -522,6 +563,7 @@ class Commands : public StoreCommands {
     std::string config_;
     bool once_ = false;
     bool noErase_ = false;
+    bool showNode_ = false;
     std::string storePath_;
     store::ClockingFilter filter_;
     std::string out_;

@@ -93,6 +93,7 @@ class Collection {
             }
             if (!delivered.complete) return Fail(delivered.failure + ": " + CodeText(control_));
             Commit(delivered.records);
+            progress_ = Progress::Committed;
             Step(CollectStep::Committed);
             if (policy_.erase && !delivered.records.empty() &&
                 (!hooks_.confirmErase || hooks_.confirmErase()))
@@ -111,7 +112,7 @@ class Collection {
                 Fail(std::string("store: ") + e.what());
             } catch (const StoreError&) {
             }
-            throw;
+            throw StoreError(std::string(e.what()) + " (" + WhereTheTerminalIs() + ")");
         }
         return outcome_;
     }
@@ -208,6 +209,7 @@ class Collection {
     }
 
     void Erase(ColRecord& records) {
+        if (StoreWithholds()) return;
         // A clocking made while the download ran is in no store yet.
         if (!records.GetDevRecordesNumber()) {
             store_.RecordEraseOutcome(download_, false, Now());
@@ -221,14 +223,17 @@ class Collection {
             return;
         }
         store_.RecordEraseIntent(download_, Now());
+        if (StoreWithholds()) return;
         Step(CollectStep::EraseIntended);
         // A failed erase leaves the port open for the next exchange; the
         // line is held until it is closed, so that a program waiting for the
         // line does not find the port still taken.
         HeldLine held(control_);
+        progress_ = Progress::EraseSent;
         const bool cleared = records.Clear();
         if (!cleared && control_.Comm1().PortOpen()) control_.Comm1().SetPortOpen(false);
         if (cleared) {
+            progress_ = Progress::Erased;
             Step(CollectStep::EraseConfirmed);
             store_.RecordEraseOutcome(download_, true, Now());
             outcome_.erased = true;
@@ -238,6 +243,35 @@ class Collection {
         // answer the outcome stays unknown.
         if (control_.ErrorCode() == kRefused) store_.RecordEraseOutcome(download_, false, Now());
         NotErased("erase: " + CodeText(control_));
+    }
+
+    // For a store that failed on the way: what became of the terminal's
+    // records, which the next round takes from there.
+    std::string WhereTheTerminalIs() const {
+        switch (progress_) {
+            case Progress::Collecting:
+                return "the terminal was not erased";
+            case Progress::Committed:
+                return "the download was committed; the terminal was not erased";
+            case Progress::EraseSent:
+                return "the erase was sent, its outcome not recorded";
+            case Progress::Erased:
+                return "the terminal was erased, which the store did not record";
+        }
+        return "";
+    }
+
+    // The records stay on the terminal; the next download recognises them
+    // if the store kept the commit, and stores them if it lost it.
+    bool StoreWithholds() {
+        const std::string why = store_.WhyNotErase();
+        if (why.empty()) return false;
+        store_.RecordEraseOutcome(download_, false, Now());
+        outcome_.eraseWithheld = true;
+        outcome_.notErased = why;
+        outcome_.failure = why;
+        store_.AddEvent({terminal_, Now(), "failure", "not erased: " + why, std::nullopt});
+        return true;
     }
 
     void NotErased(const std::string& why) {
@@ -256,6 +290,12 @@ class Collection {
     std::string started_;
     CivilDate day_;
     std::string clockText_;  // the terminal's clock as read before the download
+    enum class Progress {
+        Collecting,
+        Committed,
+        EraseSent,
+        Erased
+    } progress_ = Progress::Collecting;
     CollectOutcome outcome_;
 };
 

@@ -62,6 +62,9 @@ struct CollectOutcome {
     int possibleRepeats = 0;
     bool erased = false;
     std::string notErased;  // why not, when an erase was due
+    // The store did not let the erase go: its commit is not known to be
+    // durable enough (see StoreBackend::WhyNotErase).
+    bool eraseWithheld = false;
     std::optional<int> driftSeconds;
     bool clockSet = false;
     // Another collector owned the terminal: nothing was sent to it.

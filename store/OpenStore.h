@@ -11,9 +11,16 @@
 
 namespace kelo::store {
 
+struct StoreOptions {
+    // The site runs the database with standbys it fails over to: erase only
+    // after a commit a synchronous standby confirmed (PostgreSQL only).
+    bool replicated = false;
+};
+
 // "" is the default SQLite file. Raises StoreError (StoreNameError for a
 // value that names no store).
 std::unique_ptr<StoreBackend> OpenStore(const std::string& where,
-                                        StoreAccess access = StoreAccess::ReadWrite);
+                                        StoreAccess access = StoreAccess::ReadWrite,
+                                        const StoreOptions& options = {});
 
 }  // namespace kelo::store

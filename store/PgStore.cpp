@@ -1,13 +1,12 @@
 #include "PgStore.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "ClaimGrace.h"
 #include "PgBinaryCopy.h"
+#include "PgConnection.h"
+#include "PgReplication.h"
 #include "PgSchema.h"
 #include "SchemaVersion.h"
 
@@ -18,6 +17,12 @@ namespace {
 // The first key of every advisory lock of this store: one per schema, so two
 // stores in one database (their terminal ids alike) never share a lock.
 constexpr const char* kLockClass = "hashtext('kelo:' || current_schema())";
+
+// A migration may rewrite a table of millions of rows.
+constexpr int kMigrationBoundMs = 600000;
+// The clockings of a report may be sorted for a while before the first
+// row comes.
+constexpr int kReadBoundMs = 600000;
 
 std::string Int(int64_t v) {
     return std::to_string(v);
@@ -55,47 +60,20 @@ bool IsPgConnectionString(const std::string& store) {
     return startsWith("postgresql://") || startsWith("postgres://");
 }
 
-class PgStore::Result {
-  public:
-    explicit Result(PGresult* r) : r_(r, PQclear) {}
-    ExecStatusType Status() const { return PQresultStatus(r_.get()); }
-    int Rows() const { return PQntuples(r_.get()); }
-    bool IsNull(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
-    std::string Text(int row, int col) const { return PQgetvalue(r_.get(), row, col); }
-    // A bytea column, sent in its text form ("\\x" and hexadecimal digits).
-    std::string Bytes(int row, int col) const {
-        size_t length = 0;
-        std::unique_ptr<unsigned char, void (*)(void*)> bytes(
-            PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_.get(), row, col)),
-                            &length),
-            PQfreemem);
-        if (!bytes) throw StoreError("PostgreSQL: out of memory");
-        return std::string(reinterpret_cast<const char*>(bytes.get()), length);
-    }
-    int64_t Int(int row, int col) const { return std::stoll(Text(row, col)); }
-    bool Bool(int row, int col) const { return Text(row, col) == "t"; }
-    std::optional<int> OptionalInt(int row, int col) const {
-        if (IsNull(row, col)) return std::nullopt;
-        return static_cast<int>(Int(row, col));
-    }
-    std::optional<bool> OptionalBool(int row, int col) const {
-        if (IsNull(row, col)) return std::nullopt;
-        return Bool(row, col);
-    }
-
-  private:
-    std::unique_ptr<PGresult, void (*)(PGresult*)> r_;
-};
-
 class PgStore::Transaction {
   public:
-    explicit Transaction(PgStore& store) : store_(store) { store_.Execute("BEGIN"); }
+    explicit Transaction(PgStore& store) : store_(store) { store_.db_->Execute("BEGIN"); }
     ~Transaction() {
-        if (!done_) PQclear(PQexec(store_.conn_, "ROLLBACK"));
+        if (!done_) store_.db_->TryRollback();
     }
     void Commit() {
-        store_.Execute("COMMIT");
         done_ = true;
+        store_.db_->TakeWarnings();
+        try {
+            store_.db_->Execute("COMMIT");
+        } catch (const StoreError& e) {
+            throw StoreError(std::string(e.what()) + "; whether it was committed is not known");
+        }
     }
 
   private:
@@ -103,102 +81,120 @@ class PgStore::Transaction {
     bool done_ = false;
 };
 
-namespace {
-
-// libpq knows the URI schemes in lower case only.
-std::string WithLowerScheme(std::string conninfo) {
-    if (IsPgConnectionString(conninfo))
-        for (size_t i = 0; conninfo[i] != ':'; ++i)
-            conninfo[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(conninfo[i])));
-    return conninfo;
-}
-
-}  // namespace
-
-PgStore::PgStore(const std::string& conninfo, StoreAccess access)
-    : secrets_(conninfo), access_(access) {
-    conn_ = PQconnectdb(WithLowerScheme(conninfo).c_str());
-    if (!conn_) throw StoreError("PostgreSQL: out of memory");
-    try {
-        if (PQstatus(conn_) != CONNECTION_OK) Fail("connect");
-        where_ = std::string("postgresql://") + PQuser(conn_) + "@" +
-                 (PQhost(conn_) ? PQhost(conn_) : "") + "/" + PQdb(conn_);
-        Execute("SET client_min_messages = warning");
-        if (access_ == StoreAccess::ReadOnly) {
-            // Reads only, whatever the role may do: a SELECT-only role and a
-            // standby serve as well as the collector's own role.
-            Execute("SET default_transaction_read_only = on");
-            const bool made = Run("SELECT to_regclass('schema_migrations') IS NOT NULL").Bool(0, 0);
-            CheckSchemaVersion(where_, made ? SchemaVersion() : 0, PgMigrations().back().version,
-                               access_);
-            return;
-        }
-        // The terminal is erased once a commit returns: it must be on disk,
-        // whatever the server's default.
-        Execute("SET synchronous_commit = on");
-        Migrate();
-    } catch (...) {
-        PQfinish(conn_);
-        throw;
+PgStore::PgStore(const std::string& conninfo, StoreAccess access, const PgStoreOptions& options)
+    : access_(access), replicated_(options.replicated || NamesSeveralHosts(conninfo)) {
+    // Of several hosts, the one that takes writes.
+    std::vector<PgConnectDefault> writer;
+    if (replicated_ && access_ == StoreAccess::ReadWrite)
+        writer.push_back({"target_session_attrs", "read-write", "PGTARGETSESSIONATTRS"});
+    db_ = std::make_unique<PgConnection>(conninfo, writer);
+    const PgNode node = ReadNode(*db_);
+    if (!node.standby) {
+        const uint32_t highest = NoteTimeline(node.systemId, node.timeline);
+        if (node.timeline < highest)
+            throw StoreError(db_->Where() + " (" + db_->Server() +
+                             "): refused: a primary on timeline " + std::to_string(node.timeline) +
+                             ", but this cluster has been on timeline " + std::to_string(highest) +
+                             ": an old primary is back after a failover; fence it (stop it, or "
+                             "take it out of the store's URI)");
     }
+    db_->Execute("SET client_min_messages = warning");
+    if (access_ == StoreAccess::ReadOnly) {
+        // Reads only, whatever the role may do: a SELECT-only role and a
+        // standby serve as well as the collector's own role.
+        db_->Execute("SET default_transaction_read_only = on");
+        const bool made =
+            db_->Run("SELECT to_regclass('schema_migrations') IS NOT NULL").Bool(0, 0);
+        CheckSchemaVersion(db_->Where(), made ? SchemaVersion() : 0, PgMigrations().back().version,
+                           access_);
+        return;
+    }
+    // The terminal is erased once a commit returns: it must be on disk,
+    // and on the synchronous standbys the server names, whatever the
+    // server's default.
+    db_->Execute("SET synchronous_commit = on");
+    Migrate();
 }
 
-PgStore::~PgStore() {
-    PQfinish(conn_);
+PgStore::~PgStore() = default;
+
+std::string PgStore::Doubt() {
+    for (const std::string& warning : db_->TakeWarnings())
+        return "the commit's wait for a synchronous standby ended early (" + warning +
+               "): it is on this server, not known to be on a standby";
+    if (!replicated_) return "";
+    return NotConfirmedByStandbys(*db_);
 }
 
-void PgStore::Fail(const std::string& what) {
-    throw StoreError((where_.empty() ? std::string("PostgreSQL") : where_) + ": " + what + ": " +
-                     secrets_.Clean(PQerrorMessage(conn_)));
+uint32_t PgStore::PrimaryTimeline() {
+    const PgNode node = ReadNode(*db_);
+    if (node.standby) return 0;
+    NoteTimeline(node.systemId, node.timeline);
+    return node.timeline;
 }
 
-PgStore::Result PgStore::Run(const char* sql, const std::vector<Param>& params) {
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-    Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                          nullptr, nullptr, 0));
-    const ExecStatusType status = r.Status();
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN)
-        Fail(std::string(sql).substr(0, std::string(sql).find_first_of(" (")));
+std::string PgStore::WhyNotErase() {
+    if (!doubt_.empty()) return doubt_;
+    if (!replicated_) return "";
+    // A failover since the commit leaves this connection on a server that
+    // is no longer the primary, or on another timeline.
+    const PgNode node = ReadNode(*db_);
+    if (node.standby) return "the server is a standby now, not the primary that took the commit";
+    const uint32_t highest = NoteTimeline(node.systemId, node.timeline);
+    if (node.timeline != commitTimeline_ || node.timeline < highest)
+        return "the server's timeline is " + std::to_string(node.timeline) + ", the commit's was " +
+               std::to_string(commitTimeline_) + " and the cluster's is " +
+               std::to_string(highest) + ": a failover came in between";
+    return "";
+}
+
+PgResult PgStore::Bookkeeping(const char* sql,
+                              const std::vector<std::optional<std::string>>& params) {
+    if (!replicated_) return db_->Run(sql, params);
+    // What no erase waits for need not wait for the standbys either: with
+    // them all gone, a terminal then costs one bounded wait, its commit's.
+    Transaction t(*this);
+    db_->Execute("SET LOCAL synchronous_commit = local");
+    PgResult r = db_->Run(sql, params);
+    t.Commit();
     return r;
 }
 
-void PgStore::Execute(const char* sql) {
-    // The simple protocol: a migration is several statements.
-    Result r(PQexec(conn_, sql));
-    if (r.Status() != PGRES_COMMAND_OK && r.Status() != PGRES_TUPLES_OK)
-        Fail(std::string(sql).substr(0, std::string(sql).find_first_of(" (")));
+std::string PgStore::Node() {
+    const PgNode node = ReadNode(*db_);
+    if (node.standby) return db_->Server() + ", standby, replayed up to " + node.replayed;
+    return db_->Server() + ", primary, timeline " + std::to_string(node.timeline);
 }
 
 int PgStore::SchemaVersion() {
-    Result r = Run("SELECT coalesce(max(version), 0) FROM schema_migrations");
+    PgResult r = db_->Run("SELECT coalesce(max(version), 0) FROM schema_migrations");
     return static_cast<int>(r.Int(0, 0));
 }
 
 void PgStore::Migrate() {
+    PgLongerBound bound(*db_, kMigrationBoundMs);
     Transaction t(*this);
     // Collectors that start together migrate one after the other.
-    Run((std::string("SELECT pg_advisory_xact_lock(") + kLockClass + ", 0)").c_str());
-    Execute(
+    db_->Run((std::string("SELECT pg_advisory_xact_lock(") + kLockClass + ", 0)").c_str());
+    db_->Execute(
         "CREATE TABLE IF NOT EXISTS schema_migrations (version integer PRIMARY KEY, "
         "applied timestamptz NOT NULL DEFAULT now())");
     const int version = SchemaVersion();
-    CheckSchemaVersion(where_, version, PgMigrations().back().version, access_);
+    CheckSchemaVersion(db_->Where(), version, PgMigrations().back().version, access_);
     for (const Migration& m : PgMigrations()) {
         if (m.version <= version) continue;
-        Execute(std::string(m.sql).c_str());
-        Run("INSERT INTO schema_migrations(version) VALUES ($1)", {Int(m.version)});
+        db_->Execute(std::string(m.sql).c_str());
+        db_->Run("INSERT INTO schema_migrations(version) VALUES ($1)", {Int(m.version)});
     }
     t.Commit();
 }
 
 int64_t PgStore::EnsureTerminal(const TerminalKey& key) {
-    Result r =
-        Run("INSERT INTO terminals(name, line, number) VALUES ($1, $2, $3) "
-            "ON CONFLICT (name) DO UPDATE SET line = excluded.line, number = excluded.number "
-            "RETURNING id",
-            {key.name, key.line, Int(key.number)});
+    PgResult r = Bookkeeping(
+        "INSERT INTO terminals(name, line, number) VALUES ($1, $2, $3) "
+        "ON CONFLICT (name) DO UPDATE SET line = excluded.line, number = excluded.number "
+        "RETURNING id",
+        {key.name, key.line, Int(key.number)});
     return r.Int(0, 0);
 }
 
@@ -207,19 +203,19 @@ bool PgStore::ClaimTerminal(int64_t terminal) {
     // with the connection if this collector dies.
     const std::string sql =
         std::string("SELECT pg_try_advisory_lock(") + kLockClass + ", $1::integer)";
-    return ClaimWithinGrace([&] { return Run(sql.c_str(), {Int(terminal)}).Bool(0, 0); });
+    return ClaimWithinGrace([&] { return db_->Run(sql.c_str(), {Int(terminal)}).Bool(0, 0); });
 }
 
 void PgStore::ReleaseTerminal(int64_t terminal) {
-    Run((std::string("SELECT pg_advisory_unlock(") + kLockClass + ", $1::integer)").c_str(),
-        {Int(terminal)});
+    db_->Run((std::string("SELECT pg_advisory_unlock(") + kLockClass + ", $1::integer)").c_str(),
+             {Int(terminal)});
 }
 
 std::optional<HeldRecords> PgStore::Held(int64_t terminal) {
-    Result last =
-        Run("SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift "
-            "FROM downloads WHERE terminal_id = $1 AND outcome = 'ok' ORDER BY id DESC LIMIT 1",
-            {Int(terminal)});
+    PgResult last = db_->Run(
+        "SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift "
+        "FROM downloads WHERE terminal_id = $1 AND outcome = 'ok' ORDER BY id DESC LIMIT 1",
+        {Int(terminal)});
     if (last.Rows() == 0) return std::nullopt;
     HeldRecords held;
     held.download = last.Int(0, 0);
@@ -230,12 +226,12 @@ std::optional<HeldRecords> PgStore::Held(int64_t terminal) {
     if (held.erase == EraseOutcome::Erased) return held;
     // Through this terminal's downloads: those of the others in between are
     // never read.
-    Result rows =
-        Run("SELECT c.card, c.function_key, c.terminal_date, c.terminal_time "
-            "FROM downloads d JOIN clockings c ON c.download_id = d.id "
-            "WHERE d.terminal_id = $1 AND d.id BETWEEN $2 AND $3 "
-            "ORDER BY c.download_id, c.position",
-            {Int(terminal), Int(held.epoch), Int(held.download)});
+    PgResult rows = db_->Run(
+        "SELECT c.card, c.function_key, c.terminal_date, c.terminal_time "
+        "FROM downloads d JOIN clockings c ON c.download_id = d.id "
+        "WHERE d.terminal_id = $1 AND d.id BETWEEN $2 AND $3 "
+        "ORDER BY c.download_id, c.position",
+        {Int(terminal), Int(held.epoch), Int(held.download)});
     held.records.reserve(static_cast<size_t>(rows.Rows()));
     for (int i = 0; i < rows.Rows(); ++i)
         held.records.push_back({rows.Bytes(i, 0), static_cast<int>(rows.Int(i, 1)),
@@ -243,20 +239,9 @@ std::optional<HeldRecords> PgStore::Held(int64_t terminal) {
     return held;
 }
 
-void PgStore::Copy(const std::string& rows) {
-    if (PQputCopyData(conn_, rows.data(), static_cast<int>(rows.size())) != 1 ||
-        PQputCopyEnd(conn_, nullptr) != 1)
-        Fail("COPY");
-    Result end(PQgetResult(conn_));
-    const bool ok = end.Status() == PGRES_COMMAND_OK;
-    // Drain, so the connection is ready for the next command.
-    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
-    if (!ok) Fail("COPY");
-}
-
 int64_t PgStore::CommitDownload(const NewDownload& d) {
     Transaction t(*this);
-    Result inserted = Run(
+    PgResult inserted = db_->Run(
         "INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, records, "
         "recognised, epoch, clock_drift) "
         "SELECT n, $1, $2, $3, $4, $5, $6, $7, CASE WHEN $8::bigint = 0 THEN n ELSE $8 END, $9 "
@@ -265,7 +250,8 @@ int64_t PgStore::CommitDownload(const NewDownload& d) {
          Int(d.delivered), Int(d.recognised), Int(d.epoch), OptionalInt(d.driftSeconds)});
     const int64_t id = inserted.Int(0, 0);
     if (!d.clockings.empty()) {
-        Run("COPY clockings(terminal_id, download_id, position, card, function_key, "
+        db_->Run(
+            "COPY clockings(terminal_id, download_id, position, card, function_key, "
             "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) "
             "FROM STDIN (FORMAT binary)");
         PgBinaryCopy rows(d.clockings.size() * 110);
@@ -286,44 +272,52 @@ int64_t PgStore::CommitDownload(const NewDownload& d) {
             rows.Bool(c.yearInferred);
             rows.Bool(c.possibleRepeat);
         }
-        Copy(rows.Finish());
+        db_->Copy(rows.Finish());
     }
+    if (replicated_) commitTimeline_ = PrimaryTimeline();
     t.Commit();
+    doubt_ = Doubt();
     return id;
 }
 
 void PgStore::RecordEraseIntent(int64_t download, const std::string& at) {
-    Run("UPDATE downloads SET erase_requested = $1 WHERE id = $2", {at, Int(download)});
+    // Its own commit: it must be as durable as the download's before the
+    // erase is sent.
+    db_->TakeWarnings();
+    db_->Run("UPDATE downloads SET erase_requested = $1 WHERE id = $2", {at, Int(download)});
+    doubt_ = Doubt();
 }
 
 void PgStore::RecordEraseOutcome(int64_t download, bool erased, const std::string& at) {
-    Run("UPDATE downloads SET erased = $1, erase_finished = $2 WHERE id = $3",
-        {Bool(erased), at, Int(download)});
+    Bookkeeping("UPDATE downloads SET erased = $1, erase_finished = $2 WHERE id = $3",
+                {Bool(erased), at, Int(download)});
 }
 
 void PgStore::AddEvent(const Event& e) {
-    Run("INSERT INTO events(terminal_id, at, kind, detail, drift_seconds) "
+    Bookkeeping(
+        "INSERT INTO events(terminal_id, at, kind, detail, drift_seconds) "
         "VALUES ($1, $2, $3, $4, $5)",
-        {e.terminal ? Param(Int(e.terminal)) : std::nullopt, e.at, e.kind, e.detail,
+        {e.terminal ? PgConnection::Param(Int(e.terminal)) : std::nullopt, e.at, e.kind, e.detail,
          OptionalInt(e.driftSeconds)});
 }
 
 std::vector<StoredClocking> PgStore::Clockings(const ClockingFilter& f) {
+    PgLongerBound bound(*db_, kReadBoundMs);
     // Texts compare byte by byte, as in SQLite, whatever the database's locale.
-    Result s =
-        Run("SELECT t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
-            "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
-            "c.possible_repeat, d.time_zone "
-            "FROM clockings c JOIN terminals t ON t.id = c.terminal_id "
-            "JOIN downloads d ON d.id = c.download_id "
-            "WHERE ($1::text IS NULL OR c.timestamp COLLATE \"C\" >= $1) "
-            "AND ($2::text IS NULL OR c.timestamp COLLATE \"C\" < "
-            "  to_char($2::date + 1, 'YYYY-MM-DD')) "
-            "AND ($3::text IS NULL OR t.name = $3) "
-            "AND ($4::text IS NULL OR c.card = convert_to($4, 'UTF8')) "
-            "ORDER BY c.timestamp COLLATE \"C\" NULLS FIRST, t.name COLLATE \"C\", c.download_id, "
-            "c.position",
-            {NullIfEmpty(f.from), NullIfEmpty(f.to), NullIfEmpty(f.terminal), NullIfEmpty(f.card)});
+    PgResult s = db_->Run(
+        "SELECT t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
+        "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
+        "c.possible_repeat, d.time_zone "
+        "FROM clockings c JOIN terminals t ON t.id = c.terminal_id "
+        "JOIN downloads d ON d.id = c.download_id "
+        "WHERE ($1::text IS NULL OR c.timestamp COLLATE \"C\" >= $1) "
+        "AND ($2::text IS NULL OR c.timestamp COLLATE \"C\" < "
+        "  to_char($2::date + 1, 'YYYY-MM-DD')) "
+        "AND ($3::text IS NULL OR t.name = $3) "
+        "AND ($4::text IS NULL OR c.card = convert_to($4, 'UTF8')) "
+        "ORDER BY c.timestamp COLLATE \"C\" NULLS FIRST, t.name COLLATE \"C\", c.download_id, "
+        "c.position",
+        {NullIfEmpty(f.from), NullIfEmpty(f.to), NullIfEmpty(f.terminal), NullIfEmpty(f.card)});
     std::vector<StoredClocking> out;
     out.reserve(static_cast<size_t>(s.Rows()));
     for (int i = 0; i < s.Rows(); ++i) {
@@ -343,33 +337,33 @@ std::vector<StoredClocking> PgStore::Clockings(const ClockingFilter& f) {
 }
 
 std::vector<std::string> PgStore::TerminalNames() {
-    Result r = Run("SELECT name FROM terminals ORDER BY name COLLATE \"C\"");
+    PgResult r = db_->Run("SELECT name FROM terminals ORDER BY name COLLATE \"C\"");
     std::vector<std::string> names;
     for (int i = 0; i < r.Rows(); ++i) names.push_back(r.Text(i, 0));
     return names;
 }
 
 std::vector<TerminalStatus> PgStore::Status() {
-    Result s =
-        Run("SELECT t.id, t.name, t.line, t.number, "
-            "(SELECT max(finished COLLATE \"C\") FROM downloads "
-            " WHERE terminal_id = t.id AND outcome = 'ok'), "
-            // Through the terminal's downloads: clockings have no index by
-            // terminal, and the service asks for this after every round.
-            "(SELECT count(*) FROM downloads d JOIN clockings c ON c.download_id = d.id "
-            " WHERE d.terminal_id = t.id), "
-            "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
-            " ORDER BY id DESC LIMIT 1), "
-            "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
-            " ORDER BY id DESC LIMIT 1), "
-            "(SELECT clock_drift FROM downloads WHERE terminal_id = t.id "
-            " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
-            "(SELECT finished FROM downloads WHERE terminal_id = t.id "
-            " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
-            "(SELECT count(*) FROM downloads WHERE terminal_id = t.id AND outcome = 'failed' "
-            " AND id > coalesce((SELECT max(id) FROM downloads WHERE terminal_id = t.id "
-            " AND outcome = 'ok'), 0)) "
-            "FROM terminals t ORDER BY t.name COLLATE \"C\"");
+    PgResult s = db_->Run(
+        "SELECT t.id, t.name, t.line, t.number, "
+        "(SELECT max(finished COLLATE \"C\") FROM downloads "
+        " WHERE terminal_id = t.id AND outcome = 'ok'), "
+        // Through the terminal's downloads: clockings have no index by
+        // terminal, and the service asks for this after every round.
+        "(SELECT count(*) FROM downloads d JOIN clockings c ON c.download_id = d.id "
+        " WHERE d.terminal_id = t.id), "
+        "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
+        " ORDER BY id DESC LIMIT 1), "
+        "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
+        " ORDER BY id DESC LIMIT 1), "
+        "(SELECT clock_drift FROM downloads WHERE terminal_id = t.id "
+        " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
+        "(SELECT finished FROM downloads WHERE terminal_id = t.id "
+        " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
+        "(SELECT count(*) FROM downloads WHERE terminal_id = t.id AND outcome = 'failed' "
+        " AND id > coalesce((SELECT max(id) FROM downloads WHERE terminal_id = t.id "
+        " AND outcome = 'ok'), 0)) "
+        "FROM terminals t ORDER BY t.name COLLATE \"C\"");
     std::vector<TerminalStatus> out;
     for (int i = 0; i < s.Rows(); ++i) {
         TerminalStatus t;
@@ -387,17 +381,17 @@ std::vector<TerminalStatus> PgStore::Status() {
 }
 
 std::vector<DownloadSummary> PgStore::RecentDownloads(int perTerminal) {
-    Result s =
-        Run("SELECT d.id, t.name, d.finished, d.records, "
-            "(SELECT count(*) FROM clockings WHERE download_id = d.id), "
-            "(SELECT count(*) FROM clockings WHERE download_id = d.id AND possible_repeat), "
-            "d.erase_requested IS NOT NULL, d.erased "
-            "FROM downloads d JOIN terminals t ON t.id = d.terminal_id "
-            "WHERE d.outcome = 'ok' AND d.id IN (SELECT id FROM downloads x "
-            " WHERE x.terminal_id = d.terminal_id AND x.outcome = 'ok' "
-            " ORDER BY id DESC LIMIT $1) "
-            "ORDER BY t.name COLLATE \"C\", d.id DESC",
-            {Int(perTerminal)});
+    PgResult s = db_->Run(
+        "SELECT d.id, t.name, d.finished, d.records, "
+        "(SELECT count(*) FROM clockings WHERE download_id = d.id), "
+        "(SELECT count(*) FROM clockings WHERE download_id = d.id AND possible_repeat), "
+        "d.erase_requested IS NOT NULL, d.erased "
+        "FROM downloads d JOIN terminals t ON t.id = d.terminal_id "
+        "WHERE d.outcome = 'ok' AND d.id IN (SELECT id FROM downloads x "
+        " WHERE x.terminal_id = d.terminal_id AND x.outcome = 'ok' "
+        " ORDER BY id DESC LIMIT $1) "
+        "ORDER BY t.name COLLATE \"C\", d.id DESC",
+        {Int(perTerminal)});
     std::vector<DownloadSummary> out;
     for (int i = 0; i < s.Rows(); ++i) {
         DownloadSummary d;

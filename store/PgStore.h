@@ -4,15 +4,29 @@
 // COPY, every commit durable before it returns (synchronous_commit on), and
 // each terminal owned by one collector at a time through an advisory lock
 // held by the connection for the whole collection of that terminal.
+//
+// A replicated store (a URI that names several hosts, or one the site says
+// is replicated) lets a terminal be erased only after a commit that a
+// synchronous standby confirmed, on the primary that took it: a failover
+// then loses nothing the terminals no longer hold. A commit whose wait for
+// the standbys was cancelled, or whose answer was lost, is not known to be
+// durable on any store, and is never followed by an erase.
 
+#include <memory>
 #include <string>
 
-#include "PgMessages.h"
 #include "StoreBackend.h"
 
-struct pg_conn;
-
 namespace kelo::store {
+
+class PgConnection;
+class PgResult;
+
+struct PgStoreOptions {
+    // Erase only after a commit a synchronous standby confirmed; a URI that
+    // names several hosts makes the store replicated whatever this says.
+    bool replicated = false;
+};
 
 class PgStore : public StoreBackend {
   public:
@@ -20,8 +34,9 @@ class PgStore : public StoreBackend {
     // "key=value" words; what it leaves out comes from the PG* environment.
     // Read-write brings the schema up to date; read-only changes nothing and
     // refuses a schema that is not up to date. No message carries a password.
-    // Raises StoreError.
-    explicit PgStore(const std::string& conninfo, StoreAccess access = StoreAccess::ReadWrite);
+    // Raises StoreError, also for an old primary back after a failover.
+    explicit PgStore(const std::string& conninfo, StoreAccess access = StoreAccess::ReadWrite,
+                     const PgStoreOptions& options = {});
     ~PgStore() override;
     PgStore(const PgStore&) = delete;
     PgStore& operator=(const PgStore&) = delete;
@@ -36,27 +51,32 @@ class PgStore : public StoreBackend {
     void RecordEraseIntent(int64_t download, const std::string& at) override;
     void RecordEraseOutcome(int64_t download, bool erased, const std::string& at) override;
     void AddEvent(const Event& event) override;
+    std::string WhyNotErase() override;
 
     std::vector<std::string> TerminalNames() override;
     std::vector<StoredClocking> Clockings(const ClockingFilter& filter) override;
     std::vector<TerminalStatus> Status() override;
     std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
 
-  private:
-    class Result;
-    class Transaction;
-    // A parameter: nothing is SQL NULL.
-    using Param = std::optional<std::string>;
-    Result Run(const char* sql, const std::vector<Param>& params = {});
-    void Execute(const char* sql);
-    void Migrate();
-    void Copy(const std::string& rows);
-    [[noreturn]] void Fail(const std::string& what);
+    bool Replicated() const { return replicated_; }
+    // "/run/pg:5432, primary, timeline 2".
+    std::string Node() override;
 
-    PgSecrets secrets_;
+  private:
+    class Transaction;
+    void Migrate();
+    // Why the write just committed is not known to be durable; "" when it is.
+    std::string Doubt();
+    uint32_t PrimaryTimeline();
+    // A write no erase depends on: the terminal's row, an erase's outcome,
+    // an event.
+    PgResult Bookkeeping(const char* sql, const std::vector<std::optional<std::string>>& params);
+
+    std::unique_ptr<PgConnection> db_;
     StoreAccess access_;
-    std::string where_;  // for messages: the database, never the password
-    pg_conn* conn_ = nullptr;
+    bool replicated_ = false;
+    uint32_t commitTimeline_ = 0;  // the primary's timeline at the last commit
+    std::string doubt_;            // why the last write is not known durable
 };
 
 // True when `store` is a PostgreSQL URI, its scheme in any case.

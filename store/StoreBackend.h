@@ -123,6 +123,12 @@ class StoreBackend {
     virtual void RecordEraseIntent(int64_t download, const std::string& at) = 0;
     virtual void RecordEraseOutcome(int64_t download, bool erased, const std::string& at) = 0;
     virtual void AddEvent(const Event& event) = 0;
+    // Asked after the download's commit and again after the intent's, before
+    // the erase is sent: why the terminal must not be erased now ("" when
+    // it may). A store on one machine has nothing to add; a replicated one
+    // says when its last commit is not known to be on a standby, or when
+    // the server is no longer the primary that took it.
+    virtual std::string WhyNotErase() { return {}; }
 
     // The names of the terminals the store knows, in byte order.
     virtual std::vector<std::string> TerminalNames() = 0;
@@ -130,6 +136,10 @@ class StoreBackend {
     virtual std::vector<StoredClocking> Clockings(const ClockingFilter& filter) = 0;
     virtual std::vector<TerminalStatus> Status() = 0;
     virtual std::vector<DownloadSummary> RecentDownloads(int perTerminal) = 0;
+
+    // The database server read from and what it is ("/run/pg:5432,
+    // standby, replayed up to ..."); "" for a file.
+    virtual std::string Node() { return {}; }
 };
 
 }  // namespace kelo::store

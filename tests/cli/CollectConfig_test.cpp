@@ -60,6 +60,7 @@ name = "yard"
               "UTC");
     CollectConfig defaults =
         ParseCollectConfig("[[line]]\ndevice = \"/dev/ttyS0\"\nterminal = [{number = 1}]\n", "x");
+    EXPECT_FALSE(defaults.storeReplicated);
     EXPECT_TRUE(defaults.policy.erase);
     EXPECT_EQ(defaults.policy.maxDriftSeconds, 60);
     EXPECT_EQ(defaults.policy.retries, 3);
@@ -79,6 +80,27 @@ TEST(CollectConfig, TheInstalledFileNamesTheStoreAndNoTerminal) {
     EXPECT_EQ(c.store, "/var/lib/kelo/attendance.db");
     EXPECT_EQ(c.schedule.everySeconds, 15 * 60);
     EXPECT_TRUE(c.lines.empty());
+}
+
+TEST(CollectConfig, AStoreWithStandbysIsATable) {
+    CollectConfig c = ParseCollectConfig(R"(
+[store]
+location = "postgresql://kelo@/attendance?host=/run/pg1,/run/pg2"
+replicated = true
+[[line]]
+device = "/dev/ttyS0"
+terminal = [{number = 1}]
+)",
+                                         "site.toml");
+    EXPECT_EQ(c.store, "postgresql://kelo@/attendance?host=/run/pg1,/run/pg2");
+    EXPECT_TRUE(c.storeReplicated);
+    // The same in one line, among the other settings at the top.
+    CollectConfig inline_ = ParseCollectConfig(
+        "store = { location = \"postgresql://kelo@db1,db2/a\", replicated = true }\n"
+        "time_zone = \"UTC\"\n[[line]]\ndevice = \"/dev/ttyS0\"\nterminal = [{number = 1}]\n",
+        "site.toml");
+    EXPECT_EQ(inline_.store, "postgresql://kelo@db1,db2/a");
+    EXPECT_TRUE(inline_.storeReplicated);
 }
 
 TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
@@ -118,6 +140,8 @@ TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
         {"time_zone = \"Europe/\"\n" + line, "time_zone"},
         {"time_zone = \"\"\n" + line, "time_zone"},
         {"time_zone = \"zone.tab\"\n" + line, "time_zone"},
+        {"[store]\nuri = \"postgresql://\"\n" + line, "line 2: unknown setting \"uri\""},
+        {"[store]\nreplicated = \"yes\"\n" + line, "line 2: replicated: wrong type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

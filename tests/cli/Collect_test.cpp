@@ -117,9 +117,15 @@ TEST(KeloCollect, TwoTerminalsFromAFileIntoTheDailyReport) {
         EXPECT_EQ(report.status, 0) << report.err;
         EXPECT_EQ(report.out, csv);
 
-        Outcome status = Kelo({"status", "--store", where});
+        Outcome status = Kelo({"status", "--store", where, "--show-node"});
         EXPECT_TRUE(Contains(status.out, "front")) << status.out;
         EXPECT_TRUE(Contains(status.out, "  25  ")) << status.out;
+        EXPECT_EQ(status.err, kind.postgres
+                                  ? "kelo: read from " +
+                                        where.substr(where.find("host=") + 5,
+                                                     where.find('&') - where.find("host=") - 5) +
+                                        ":5432, primary, timeline 1\n"
+                                  : "kelo: read from the file " + where + "\n");
 
         Outcome exported = Kelo({"export", "--format", "json", "--terminal", "back", "--store",
                                  where, "--out", dir / "back.json"});
@@ -199,6 +205,64 @@ TEST(KeloCollect, TwoCollectorsOnOneDatabaseStoreEachClockingOnce) {
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, want);
     EXPECT_EQ(InStore(where, true), std::vector<std::string>{});
+}
+
+TEST(KeloCollect, AReplicatedStoreWithoutSynchronousStandbysKeepsTheRecordsAndSaysWhy) {
+    KELO_REQUIRE_PG_CLUSTER(cluster);
+    TempDir dir;
+    Sim sim(dir / "t.json", {"--id", "2", "--records", "9"});
+    const std::string where = cluster->NewStore();
+    const std::string line = "[[line]]\ndevice = \"" + sim.Path() +
+                             "\"\nterminal = [{ number = 2, name = \"front\" }]\n";
+    WriteFile(dir / "collect.toml", "metrics_file = \"" + (dir / "kelo.prom") +
+                                        "\"\n[store]\nlocation = \"" + where +
+                                        "\"\nreplicated = true\n" + line);
+    Outcome run = Kelo({"collect", "--once", "--config", dir / "collect.toml"});
+    EXPECT_EQ(run.status, 4) << run.out << run.err;
+    // A failure: on standard error.
+    EXPECT_TRUE(
+        Contains(run.err, "front: 9 stored of 9, not erased (replication is not synchronous)"))
+        << run.err;
+    EXPECT_EQ(sim.Saved()["records"].size(), 9u);
+    Outcome status = Kelo({"status", "--store", where});
+    EXPECT_TRUE(Contains(status.out, "not erased: replication is not synchronous")) << status.out;
+    EXPECT_TRUE(Contains(ReadFile(dir / "kelo.prom"),
+                         "kelo_collect_erase_withheld{terminal=\"front\",reason=\"replication is "
+                         "not synchronous\"} 1\n"))
+        << ReadFile(dir / "kelo.prom");
+
+    // An SQLite file cannot be one.
+    WriteFile(dir / "sqlite.toml",
+              "[store]\nlocation = \"" + (dir / "s.db") + "\"\nreplicated = true\n" + line);
+    Outcome sqlite = Kelo({"collect", "--once", "--config", dir / "sqlite.toml"});
+    EXPECT_EQ(sqlite.status, 4) << sqlite.err;
+    EXPECT_TRUE(Contains(sqlite.err, "a replicated store is a PostgreSQL database")) << sqlite.err;
+}
+
+TEST(KeloCollect, TheDatabaseServersWarningsAreLogLinesOfTheirOwn) {
+    KELO_REQUIRE_PG_CLUSTER(cluster);
+    TempDir dir;
+    Sim sim(dir / "t.json", {"--id", "2", "--records", "4"});
+    const std::string where = cluster->NewStore();
+    {
+        store::PgStore made(where);  // the tables, then a trigger that warns
+    }
+    const std::string schema = where.substr(where.rfind("%3D") + 3);
+    cluster->Admin("CREATE FUNCTION " + schema +
+                   ".warn() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "RAISE WARNING 'disk nearly full' USING DETAIL = E'pg_wal\nsoon'; "
+                   "RETURN NEW; END $$; CREATE TRIGGER warn BEFORE INSERT ON " +
+                   schema + ".downloads FOR EACH ROW EXECUTE FUNCTION " + schema + ".warn()");
+    Outcome run =
+        Kelo({"--device", sim.Path(), "--id", "2", "collect", "--once", "--store", where});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "terminal-02: 4 stored of 4, erased")) << run.out;
+    // One line of its own; nothing else on standard error.
+    EXPECT_EQ(run.err.find("store server postgresql://kelo@"), 0u) << run.err;
+    EXPECT_TRUE(
+        Contains(run.err, ": WARNING:  disk nearly full. DETAIL:  pg_wal. soon (SQLSTATE 01000)\n"))
+        << run.err;
+    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
 }
 
 TEST(KeloCollect, ATerminalOwnedByAnotherCollectorIsSkipped) {

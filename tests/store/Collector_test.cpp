@@ -389,6 +389,46 @@ TEST(Collector, AnEraseTheDriverDeclinesLeavesTheRecordsToBeRecognised) {
     EXPECT_EQ(Stored(rig.store), all);
 }
 
+TEST(Collector, AnEraseTheStoreWithholdsLeavesTheRecordsAndSaysWhy) {
+    // A store whose commit is not yet durable enough, found after the
+    // download's commit or only after the erase's intent was committed.
+    struct Withholding : SqliteStore {
+        Withholding() : SqliteStore(":memory:") {}
+        std::string WhyNotErase() override {
+            return ++asked == withholdAt ? "replication is not synchronous" : "";
+        }
+        int asked = 0;
+        int withholdAt = 0;
+    };
+    for (int withholdAt : {1, 2}) {
+        SCOPED_TRACE(withholdAt);
+        Withholding store;
+        store.withholdAt = withholdAt;
+        Rig rig;
+        rig.Clock(2025, 1, 2, 12, 1);
+        const auto all = rig.terminal->Records();
+        CollectOutcome o =
+            CollectTerminal(*rig.control, store, {"door", "sim", 2}, rig.policy, rig.hooks);
+        EXPECT_FALSE(o.ok);
+        EXPECT_FALSE(o.erased);
+        EXPECT_TRUE(o.eraseWithheld);
+        EXPECT_EQ(o.stored, 12);
+        EXPECT_EQ(rig.terminal->Records().size(), 12u);
+        EXPECT_EQ(SummaryLine("door", o),
+                  "door: 12 stored of 12, not erased (replication is not synchronous), drift +0 s");
+        EXPECT_EQ(store.Status()[0].lastFailure, "not erased: replication is not synchronous");
+        // Not sent, whatever was intended: nothing is stored twice.
+        EXPECT_EQ(store.Held(1)->erase, EraseOutcome::NotErased);
+
+        o = CollectTerminal(*rig.control, store, {"door", "sim", 2}, rig.policy, rig.hooks);
+        EXPECT_TRUE(o.ok) << o.failure;
+        EXPECT_EQ(o.stored, 0);
+        EXPECT_TRUE(o.erased);
+        EXPECT_EQ(Stored(store), all);
+        EXPECT_TRUE(Stored(store, true).empty());
+    }
+}
+
 TEST(Collector, ATerminalOwnedByAnotherCollectorIsLeftAlone) {
     // A store whose terminal another collector holds now.
     struct OwnedElsewhere : SqliteStore {

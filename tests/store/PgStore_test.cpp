@@ -1,7 +1,10 @@
 // What the PostgreSQL store adds to the shared rules (those run on it from
 // the exactly-once table): its schema's versions, a terminal owned by one
-// collector at a time across connections, readers that only read, and
-// messages that never carry a password.
+// collector at a time across connections, readers that only read, messages
+// that never carry a password, the time-outs of its connections, the
+// server's messages as log lines, and the replication a replicated store
+// asks of a commit before an erase (the failovers themselves:
+// Failover_test.cpp).
 
 #include "PgStore.h"
 
@@ -11,6 +14,8 @@
 
 #include "Backends.h"
 #include "ExactlyOnce.h"
+#include "PgConnection.h"
+#include "PgReplication.h"
 #include "PgSchema.h"
 #include "PgTestCluster.h"
 
@@ -171,6 +176,101 @@ TEST(PgStore, NoMessageCarriesThePassword) {
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
             EXPECT_NE(message.find("PostgreSQL: connect: "), std::string::npos) << message;
         }
+    }
+}
+
+TEST(PgStore, ConnectionsGetTimeOutsTheUriLeavesOut) {
+    KELO_REQUIRE_PG_CLUSTER(cluster);
+    struct Case {
+        std::string extra;
+        std::string connectTimeout;
+        int boundMs;
+    } cases[] = {
+        {"", "5", PgConnection::kDefaultBoundMs},
+        {"connect_timeout=7", "7", PgConnection::kDefaultBoundMs},
+        {"options=-c%20statement_timeout%3D1500", "5", 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        PgConnection db(cluster->Uri(c.extra));
+        EXPECT_EQ(db.Option("connect_timeout"), c.connectTimeout);
+        EXPECT_EQ(db.Option("keepalives_idle"), "30");
+        EXPECT_EQ(db.Option("tcp_user_timeout"), "30000");
+        EXPECT_EQ(db.BoundMs(), c.boundMs);
+    }
+}
+
+TEST(PgStore, ServerMessagesAreLogLinesOfTheirOwn) {
+    KELO_REQUIRE_PG_CLUSTER(cluster);
+    std::vector<std::pair<ServerMessageLevel, std::string>> logged;
+    SetServerMessageLog([&](ServerMessageLevel level, const std::string& line) {
+        logged.push_back({level, line});
+    });
+    PgConnection db(cluster->Uri());
+    db.Execute(
+        "DO $$ BEGIN RAISE NOTICE 'checked'; "
+        "RAISE WARNING 'slow disk' USING DETAIL = E'first\nsecond', ERRCODE = '01000'; END $$");
+    SetServerMessageLog(nullptr);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].first, ServerMessageLevel::Notice);
+    EXPECT_NE(logged[0].second.find("NOTICE:  checked"), std::string::npos) << logged[0].second;
+    EXPECT_EQ(logged[1].first, ServerMessageLevel::Warning);
+    EXPECT_NE(logged[1].second.find("WARNING:  slow disk. DETAIL:  first. second (SQLSTATE 01000)"),
+              std::string::npos)
+        << logged[1].second;
+    EXPECT_EQ(db.TakeWarnings(), std::vector<std::string>{"slow disk, SQLSTATE 01000"});
+    EXPECT_TRUE(db.TakeWarnings().empty());
+}
+
+TEST(PgStore, HowManyStandbysMustConfirm) {
+    struct Case {
+        const char* names;
+        int standbys;
+    } cases[] = {
+        {"", 0},
+        {"  ", 0},
+        {"s1", 1},
+        {"s1, s2", 1},
+        {"*", 1},
+        {"ANY 1 (s1, s2)", 1},
+        {"any 2 (s1, s2, s3)", 2},
+        {"FIRST 2 (s1, s2, s3)", 2},
+        {"2 (s1, s2)", 2},
+        {"2", 1},  // a standby named "2"
+        {"anything", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StandbysToConfirm(c.names), c.standbys) << c.names;
+}
+
+TEST(PgStore, AStoreOnSeveralHostsIsReplicated) {
+    struct Case {
+        const char* conninfo;
+        bool several;
+    } cases[] = {
+        {"postgresql://kelo@db1/attendance", false},
+        {"postgresql://kelo@db1,db2/attendance", true},
+        {"postgresql://kelo@db1:5432,db2:5433/attendance", true},
+        {"postgresql://kelo@/attendance?host=/run/pg1,/run/pg2", true},
+        {"postgresql://kelo@/attendance?host=/run/pg", false},
+        {"postgresql:///attendance?hostaddr=10.0.0.1,10.0.0.2", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NamesSeveralHosts(c.conninfo), c.several) << c.conninfo;
+}
+
+TEST(PgStore, AReplicatedStoreWithoutSynchronousStandbysErasesNothing) {
+    KELO_REQUIRE_PG_CLUSTER(cluster);
+    const std::string uri = cluster->NewStore();
+    for (bool replicated : {false, true}) {
+        SCOPED_TRACE(replicated ? "replicated" : "one server");
+        PgStore store(uri, StoreAccess::ReadWrite, {replicated});
+        EXPECT_EQ(store.Replicated(), replicated);
+        NewDownload d;
+        d.terminal = store.EnsureTerminal({"door", "l1", 1});
+        d.started = d.finished = "2025-01-03T09:00:00";
+        d.timeZone = "UTC";
+        store.CommitDownload(d);
+        EXPECT_EQ(store.WhyNotErase(), replicated ? "replication is not synchronous" : "");
+        EXPECT_NE(store.Node().find(", primary, timeline 1"), std::string::npos) << store.Node();
     }
 }
 

@@ -126,7 +126,6 @@ class PgCluster {
         return message.empty() ? "" : "CREATE DATABASE: " + message;
     }
 
-  private:
     // "" when it went well, else the server's message.
     static std::string Execute(const std::string& uri, const std::string& sql) {
         PGconn* c = PQconnectdb(uri.c_str());
@@ -148,10 +147,15 @@ class PgCluster {
         return best.empty() ? best : best + "/bin";
     }
 
-    int Run(const std::string& command) const {
+    // Runs a server program, as the postgres user under root, its output
+    // added to `folder`/setup.log; its exit status.
+    static int RunServerProgram(const std::string& command, const std::string& folder) {
         const std::string full = getuid() == 0 ? "runuser -u postgres -- " + command : command;
-        return std::system((full + " >>" + folder_ + "/setup.log 2>&1").c_str());
+        return std::system((full + " >>" + folder + "/setup.log 2>&1").c_str());
     }
+
+  private:
+    int Run(const std::string& command) const { return RunServerProgram(command, folder_); }
 
     bool durable_;
     std::string bin_;
