@@ -6,7 +6,8 @@
 // will come, so time-outs cost no real time.
 //
 // A terminal hears a byte only when the byte went out with the terminal's own
-// speed and parity (anything else is garbled and is no command), and the port
+// speed and parity (anything else is garbled and is no command) and only
+// while it has power (see Terminal::SetPowered), and the port
 // takes a reply byte only when it is open with the settings the byte came
 // with.
 

@@ -62,13 +62,9 @@ struct Site::SiteTerminal {
     size_t capacity = kMaxRecords;
     std::vector<Card> cards;
     std::priority_queue<Planned, std::vector<Planned>, std::greater<>> planned;
-    int64_t plannedDay = 0;  // every day before it is planned
-    std::vector<std::string> faultRules;
-    bool powered = true;
-    double nextCutMs = kNever;
-    double backAtMs = kNever;
-    int dropsBeforeCut = 0;
-    int64_t dropsWhileDark = 0;
+    int64_t plannedDay = 0;     // every day before it is planned
+    double nextCutMs = kNever;  // while it has power
+    double backAtMs = kNever;   // while it is dark
     // The clock came back wrong from a power cut and nobody has set it since.
     bool jumped = false;
     // The clock's offset from the true time when the model last moved it;
@@ -185,9 +181,9 @@ Site::Site(const SiteConfig& config) : config_(config) {
                 t->cards.push_back({100000 + c, t->rng.Between(0, 3), t->rng.Chance(0.2)});
             t->plannedDay = firstDay - 1;  // the night shift of the day before
             if (config.faults) {
-                t->faultRules = ReplyFaults(t->rng);
+                const auto rules = ReplyFaults(t->rng);
                 t->terminal->Faults().Reseed(t->rng.Next());
-                for (const auto& rule : t->faultRules) t->terminal->Faults().Add(rule);
+                for (const auto& rule : rules) t->terminal->Faults().Add(rule);
                 t->nextCutMs = t->rng.Waiting(25 * kDayMs);
             }
             line->line.Attach(t->terminal);
@@ -295,7 +291,7 @@ int64_t Site::ClockOffset(SiteTerminal& t, double ms) const {
 }
 
 void Site::Clock(SiteLine& line, SiteTerminal& t, int card, int key, int64_t trueCivil) {
-    if (!t.powered) {
+    if (!t.terminal->Powered()) {
         ++dark_;
         return;
     }
@@ -316,25 +312,17 @@ void Site::Clock(SiteLine& line, SiteTerminal& t, int card, int key, int64_t tru
 
 void Site::PowerCut(SiteTerminal& t, double ms) {
     ++faults_["power cut"];
-    t.powered = false;
+    t.terminal->SetPowered(false);
     t.nextCutMs = kNever;
     t.backAtMs = ms + (2 + 178 * t.rng.Unit()) * 60e3;  // 2 minutes to 3 hours
-    t.dropsBeforeCut = t.terminal->Faults().Hits(FaultKind::Drop);
-    t.terminal->Faults().Clear();
-    FaultRule dark;
-    dark.kind = FaultKind::Drop;
-    t.terminal->Faults().Add(dark);
 }
 
 void Site::PowerBack(SiteTerminal& t, double ms) {
-    FaultPlan& faults = t.terminal->Faults();
-    t.dropsWhileDark += faults.Hits(FaultKind::Drop) - t.dropsBeforeCut;
-    faults.Clear();
-    for (const auto& rule : t.faultRules) faults.Add(rule);
-    t.powered = true;
+    t.terminal->SetPowered(true);
     t.backAtMs = kNever;
     t.nextCutMs = ms + t.rng.Waiting(25 * kDayMs);
-    // The clock comes back wrong: from a minute up to a day and a half off.
+    // The clock comes back wrong: from a minute up to the configured jump
+    // (a day and a half by default), either way.
     TerminalClock& clock = t.terminal->Clock();
     const int64_t jump =
         t.rng.Between(60, config_.maxClockJumpSeconds) * (t.rng.Chance(0.5) ? 1 : -1);
@@ -358,7 +346,7 @@ void Site::RunLineTo(int index, double ms) {
         SiteTerminal* next = nullptr;
         double at = ms;
         for (auto& t : line.terminals) {
-            double when = t->powered ? t->nextCutMs : t->backAtMs;
+            double when = t->terminal->Powered() ? t->nextCutMs : t->backAtMs;
             if (!t->planned.empty())
                 when = std::min(when, (t->planned.top().civil - config_.startCivil) * 1000.0);
             if (when <= at) {
@@ -373,9 +361,10 @@ void Site::RunLineTo(int index, double ms) {
         const double clockingMs = next->planned.empty()
                                       ? kNever
                                       : (next->planned.top().civil - config_.startCivil) * 1000.0;
-        if (next->powered && next->nextCutMs <= now && next->nextCutMs <= clockingMs) {
+        const bool powered = next->terminal->Powered();
+        if (powered && next->nextCutMs <= now && next->nextCutMs <= clockingMs) {
             PowerCut(*next, now);
-        } else if (!next->powered && next->backAtMs <= now && next->backAtMs <= clockingMs) {
+        } else if (!powered && next->backAtMs <= now && next->backAtMs <= clockingMs) {
             PowerBack(*next, now);
         } else {
             const auto p = next->planned.top();
@@ -406,13 +395,8 @@ SiteCounts Site::Counts() const {
     };
     for (const auto& line : lines_)
         for (const auto& t : line->terminals)
-            for (const auto& [kind, name] : kinds) {
-                int64_t hits = t->terminal->Faults().Hits(kind);
-                if (kind == FaultKind::Drop) hits -= t->dropsWhileDark;
-                if (!t->powered && kind == FaultKind::Drop)
-                    hits -= t->terminal->Faults().Hits(kind) - t->dropsBeforeCut;
-                counts.faults[name] += hits;
-            }
+            for (const auto& [kind, name] : kinds)
+                counts.faults[name] += t->terminal->Faults().Hits(kind);
     return counts;
 }
 

@@ -139,7 +139,18 @@ void Terminal::SetShifts(std::vector<Shift> shifts) {
     Changed();
 }
 
+void Terminal::SetPowered(bool powered) {
+    if (powered && !powered_) {
+        phase_ = Phase::Idle;
+        inFrame_ = false;
+        letter_ = 0;
+        line_ = config_.Line();
+    }
+    powered_ = powered;
+}
+
 void Terminal::AddRecords(const std::vector<Clocking>& records) {
+    if (!powered_) return;
     for (const Clocking& r : records) {
         if (records_.size() >= kMaxRecords) break;
         records_.push_back(r);
@@ -229,6 +240,11 @@ void Terminal::Reply(const std::string& bytes, Response& out) {
 Response Terminal::Receive(char byte, double nowMs) {
     Response out;
     out.line = line_;
+    if (!powered_) {
+        // Nothing is heard, and what was still waiting to go out is dropped.
+        out.stopTalking = true;
+        return out;
+    }
     if (inFrame_ && afterEtx_) {
         // The block check character, whatever its value (ENQ included).
         frame_ += byte;
@@ -263,44 +279,52 @@ Response Terminal::Receive(char byte, double nowMs) {
                 phase_ = Phase::Idle;
             break;
         case Phase::Download:
-            if (byte == ctl::ACK) {
-                if (!downloadDone_ && block_ + 1 < blocks_.size()) {
-                    ++block_;
-                    SendBlock(out);
-                } else {
-                    downloadDone_ = true;
-                    Reply(std::string(1, ctl::EOT), out);
-                }
-            } else if (byte == ctl::NAK) {
-                if (downloadDone_)
-                    Reply(std::string(1, ctl::EOT), out);
-                else
-                    SendBlock(out);
-            } else if (byte == ctl::EOT) {
-                phase_ = Phase::Idle;
-            }
+            DownloadByte(byte, out);
             break;
         case Phase::AwaitFrame:
         case Phase::AwaitEnd:
         case Phase::Table:
-            if (inFrame_) {
-                if (byte == ctl::STX) {
-                    frame_.assign(1, ctl::STX);
-                } else {
-                    frame_ += byte;
-                    afterEtx_ = byte == ctl::ETX;
-                }
-            } else if (byte == ctl::STX) {
-                inFrame_ = true;
-                afterEtx_ = false;
-                frame_.assign(1, ctl::STX);
-            } else if (byte == ctl::EOT) {
-                if (phase_ == Phase::Table && tableFrames_ > 0 && !tableFailed_) ApplyTable();
-                phase_ = Phase::Idle;
-            }
+            WriteByte(byte);
             break;
     }
     return out;
+}
+
+void Terminal::DownloadByte(char byte, Response& out) {
+    if (byte == ctl::ACK) {
+        if (!downloadDone_ && block_ + 1 < blocks_.size()) {
+            ++block_;
+            SendBlock(out);
+        } else {
+            downloadDone_ = true;
+            Reply(std::string(1, ctl::EOT), out);
+        }
+    } else if (byte == ctl::NAK) {
+        if (downloadDone_)
+            Reply(std::string(1, ctl::EOT), out);
+        else
+            SendBlock(out);
+    } else if (byte == ctl::EOT) {
+        phase_ = Phase::Idle;
+    }
+}
+
+void Terminal::WriteByte(char byte) {
+    if (inFrame_) {
+        if (byte == ctl::STX) {
+            frame_.assign(1, ctl::STX);
+        } else {
+            frame_ += byte;
+            afterEtx_ = byte == ctl::ETX;
+        }
+    } else if (byte == ctl::STX) {
+        inFrame_ = true;
+        afterEtx_ = false;
+        frame_.assign(1, ctl::STX);
+    } else if (byte == ctl::EOT) {
+        if (phase_ == Phase::Table && tableFrames_ > 0 && !tableFailed_) ApplyTable();
+        phase_ = Phase::Idle;
+    }
 }
 
 void Terminal::SendBlock(Response& out) {

@@ -19,7 +19,11 @@
 // - a table transfer is all or nothing: it is applied at the EOT only when
 //   every frame of it was accepted;
 // - "D" erases the formatted records only, not the unformatted entries;
-// - the version text is "KELO-SIM 1.00" until set otherwise.
+// - the version text is "KELO-SIM 1.00" until set otherwise;
+// - without power it hears nothing, answers nothing and takes no clocking
+//   (a reply it had not begun to send is dropped once the line speaks to
+//   it); its memory and clock keep going. Power back is a restart: no
+//   dialogue in progress, and the stored configuration's line settings.
 
 #include <cstdint>
 #include <string>
@@ -88,6 +92,10 @@ class Terminal {
     LineSettings Line() const { return line_; }
     char Address() const { return static_cast<char>(config_.ID + 48); }
 
+    // --- Power (what a dark terminal does is listed above) ----------------------
+    bool Powered() const { return powered_; }
+    void SetPowered(bool powered);
+
     // --- What the terminal holds ------------------------------------------------
     const TerminalConfig& Config() const { return config_; }
     // Sets the configuration as if it had been stored and the terminal
@@ -110,7 +118,8 @@ class Terminal {
     void SetShifts(std::vector<Shift> shifts);
 
     const std::vector<Clocking>& Records() const { return records_; }
-    // Stores clockings after those held (as many as the memory takes).
+    // Stores clockings after those held (as many as the memory takes; none
+    // while the terminal has no power).
     void AddRecords(const std::vector<Clocking>& records);
     void EraseRecords();
     const std::vector<std::string>& RawData() const { return raw_; }
@@ -158,6 +167,10 @@ class Terminal {
     };
 
     void Letter(char letter, double nowMs, Response& out);
+    // A byte in a download: ACK for the next block, NAK for the same, EOT ends.
+    void DownloadByte(char byte, Response& out);
+    // A byte of a write or table transfer: its data frames and the EOT.
+    void WriteByte(char byte);
     void Frame(const std::string& data, bool soundCheck, double nowMs, Response& out);
     bool ApplyWrite(const std::string& data, double nowMs);
     bool AddTableEntry(const std::string& data);
@@ -182,6 +195,7 @@ class Terminal {
     double turnaroundMs_ = 2;
     FaultPlan faults_;
     uint64_t revision_ = 0;
+    bool powered_ = true;
 
     // The dialogue in progress.
     Phase phase_ = Phase::Idle;

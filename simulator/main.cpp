@@ -1,5 +1,6 @@
-// kelo-sim: simulated attendance terminals served on a pseudo-terminal, one
-// or several sharing it as they would share a serial line.
+// kelo-sim: simulated attendance terminals served on a pseudo-terminal or
+// as a network serial server, one or several sharing it as they would share
+// a serial line.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -97,8 +98,9 @@ void AddOptions(CLI::App& app, Options& o, std::string& parityName) {
         ->capture_default_str();
     app.add_option("--fault", o.faults,
                    "a fault rule, kind[:key=value,...]; kinds bcc, drop, split, delay, refuse, "
-                   "stray; keys at=N[+N..], p=probability, letter=X, ms=N, pieces=N, "
-                   "bytes=hex. Repeatable. Example: --fault split:ms=2500,at=1")
+                   "stray, parity (over rfc2217 only); keys at=N[+N..], p=probability, "
+                   "letter=X, ms=N, pieces=N, bytes=hex. Repeatable. Example: --fault "
+                   "split:ms=2500,at=1")
         ->check([](const std::string& rule) {
             try {
                 FaultRule::Parse(rule);

@@ -207,6 +207,26 @@ TEST(LineTest, ResetAndKeyTest) {
     EXPECT_EQ(Hex(r.line->Sent()), "05 30 52 06 05 30 46 02 33 03 32 04");
 }
 
+// A reply the terminal still held back when its power went never comes,
+// though the computer asks again.
+TEST(LineTest, APowerCutSilencesAReplyNotYetSent) {
+    auto terminal = std::make_shared<Terminal>();
+    terminal->Faults().Add("delay:ms=1500");
+    SimulatedLine line(terminal);
+    line.SetSettings("9600,O,7,1");
+    line.SetPortOpen(true);
+    line.Output(Cmd('0', 'M'));
+    line.Advance(100);
+    terminal->SetPowered(false);
+    line.Output(Cmd('0', 'M'));
+    line.Advance(5000);
+    EXPECT_EQ(line.Received(), "");
+    terminal->SetPowered(true);
+    line.Output(Cmd('0', 'M'));
+    line.Advance(5000);
+    EXPECT_EQ(line.Input(), EncodeFrame(terminal->Config().Encode()));
+}
+
 // --- Addresses and line settings -----------------------------------------------------------
 
 TEST(LineTest, SeveralTerminalsShareTheLine) {

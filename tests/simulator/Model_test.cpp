@@ -297,6 +297,53 @@ TEST(ModelTest, ResetTakesTheNewLineSettings) {
     EXPECT_EQ(t.ResetCount(), 1);
 }
 
+// Without power the terminal answers nothing and keeps what it holds: an
+// erase sent in the dark erases nothing, and a card shown makes no clocking.
+TEST(ModelTest, ADarkTerminalAnswersNothingAndTakesNothing) {
+    Terminal t;
+    t.AddRecords({Clocking{}});
+    t.SetPowered(false);
+    for (char letter : {'A', 'M', 'T', 'Z', 'I', 'D', 'S', 'U', 'R'}) {
+        EXPECT_EQ(t.Talk(Cmd('0', letter)), "") << letter;
+        EXPECT_EQ(t.Talk(kAck + kEot), "") << letter;
+    }
+    t.AddRecords({Clocking{}});
+    EXPECT_EQ(t.Records().size(), 1u);
+    EXPECT_EQ(t.ResetCount(), 0);
+    t.SetPowered(true);
+    EXPECT_EQ(t.Talk(Cmd('0', 'A')), EncodeFrame("0001"));
+}
+
+// Power back is a restart: a dialogue the cut broke off is over, and a
+// configuration stored before takes its line settings, as at a reset.
+TEST(ModelTest, PowerBackIsARestart) {
+    auto cycle = [](Terminal& t) {
+        t.SetPowered(false);
+        t.SetPowered(true);
+    };
+    Terminal t;
+    t.AddRecords(std::vector<Clocking>(3));
+    t.SetBlockSize(1);
+    EXPECT_EQ(t.Talk(Cmd('0', 'I')), EncodeFrame(t.RecordBlocks()[0]));
+    cycle(t);
+    EXPECT_EQ(t.Talk(kAck), "");
+
+    const int64_t before = t.Clock().Seconds(0);
+    EXPECT_EQ(t.Talk(Cmd('0', 'S')), kAck);
+    cycle(t);
+    EXPECT_EQ(t.Talk(EncodeFrame("990831123456")), "");
+    EXPECT_EQ(t.Clock().Seconds(0), before);
+
+    TerminalConfig c = t.Config();
+    c.BaudRate = 2400;
+    t.Talk(Cmd('0', 'P'));
+    ASSERT_EQ(t.Talk(EncodeFrame(c.Encode())), kAck);
+    t.Talk(kEot);
+    EXPECT_EQ(t.Line().baud, 9600);
+    cycle(t);
+    EXPECT_EQ(t.Line().baud, 2400);
+}
+
 TEST(ModelTest, KeyTest) {
     Terminal t;
     t.Talk(Cmd('0', 'F'));

@@ -1,14 +1,28 @@
 // The site model: what its terminals hold is what it says was made, shifts
-// leave Sundays quiet, and clocks drift by their rate.
+// leave Sundays quiet, clocks drift by their rate, and a terminal without
+// power is silent until its clock comes back wrong.
 
 #include "simulator/Site.h"
 
 #include <gtest/gtest.h>
 
+#include "link/Frame.h"
+
 namespace kelo::sim {
 namespace {
 
 const int64_t kSunday = TerminalClock::CivilSeconds(2028, 2, 27, 0, 0, 0);
+
+// One line of four terminals from a Sunday on, with every fault.
+SiteConfig OneLine(uint64_t seed, int days) {
+    SiteConfig config;
+    config.seed = seed;
+    config.lines = 1;
+    config.terminalsPerLine = 4;
+    config.days = days;
+    config.startCivil = kSunday;
+    return config;
+}
 
 TEST(Site, TerminalsHoldWhatTheTruthSaysWasMade) {
     SiteConfig config;
@@ -50,13 +64,7 @@ TEST(Site, TerminalsHoldWhatTheTruthSaysWasMade) {
 }
 
 TEST(Site, PowerCutsDarkenTerminalsAndJumpTheirClocks) {
-    SiteConfig config;
-    config.seed = 3;
-    config.lines = 1;
-    config.terminalsPerLine = 4;
-    config.days = 120;
-    config.startCivil = kSunday;
-    Site site(config);
+    Site site(OneLine(3, 120));
     site.RunLineTo(0, site.EndMs());
     const SiteCounts counts = site.Counts();
     EXPECT_GT(counts.faults.at("power cut"), 0);
@@ -68,6 +76,39 @@ TEST(Site, PowerCutsDarkenTerminalsAndJumpTheirClocks) {
     for (int i = 0; i < 4; ++i)
         for (const auto& c : site.Truth(0, i)) jumped |= c.clockJumped;
     EXPECT_TRUE(jumped);
+}
+
+// A terminal the site has cut off from its power is silent on the line, and
+// its silence is no reply fault; with power back it answers again.
+TEST(Site, ADarkTerminalIsSilentWithoutCountingAFault) {
+    Site site(OneLine(3, 60));
+    SimulatedLine& line = site.Line(0);
+    auto ask = [&](int index) {
+        line.Output(
+            std::string{ctl::ENQ, static_cast<char>('0' + site.TerminalNumber(0, index)), 'A'});
+        line.Advance(3000);
+        std::string reply = line.Input();
+        line.Output(std::string(1, ctl::ACK));
+        line.WaitForDrain();
+        return reply;
+    };
+    auto firstDark = [&] {
+        for (double ms = 0; ms < site.EndMs(); ms += 60e3) {
+            site.RunLineTo(0, ms);
+            for (int i = 0; i < site.TerminalsPerLine(); ++i)
+                if (!site.TerminalAt(0, i).Powered()) return i;
+        }
+        return -1;
+    };
+    line.SetSettings("9600,O,7,1");
+    line.SetPortOpen(true);
+    const int dark = firstDark();
+    ASSERT_GE(dark, 0);
+    const auto faults = site.Counts().faults;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ask(dark), "");
+    EXPECT_EQ(site.Counts().faults, faults);
+    while (!site.TerminalAt(0, dark).Powered()) site.RunLineTo(0, line.NowMs() + 60e3);
+    EXPECT_EQ(ask(dark), EncodeFrame(EncodeCount(site.TerminalAt(0, dark).Records().size())));
 }
 
 // After the end no card is shown, but time goes on: a line that went out at
@@ -96,12 +137,8 @@ TEST(Site, TimeGoesOnAfterTheEndWithoutClockings) {
 // clocking it stamps, or the soak counts those stamps as drift the
 // collector failed to correct.
 TEST(Site, ClockIsJumpedFromPowerCutUntilSet) {
-    SiteConfig config;
-    config.seed = 1;  // a power cut in the first week
-    config.lines = 1;
-    config.terminalsPerLine = 4;
-    config.days = 14;  // drift stays within minutes
-    config.startCivil = kSunday;
+    // A power cut in the first week; over two weeks drift stays within minutes.
+    SiteConfig config = OneLine(1, 14);
     config.maxClockJumpSeconds = 300;  // back within minutes
     Site site(config);
     site.RunLineTo(0, site.EndMs() / 2);
