@@ -1,7 +1,14 @@
 // A whole download through the control, formatted records or unformatted
 // blocks: the configuration the terminal reports, its first block, then a
 // run of block requests (next or again), each answered with a block, EOT
-// alone, silence or a frame with a bad block check.
+// alone, silence, a frame with a bad block check or two frames back to back.
+// The rules the result must follow:
+// - a records block that is no whole number of records is a bad frame;
+// - after a wait that gave up, a late answer may still come: the next two
+//   block requests take no answer that is two sound frames back to back (a
+//   late answer glued to its repeat), a bad frame too, and a bad or refused
+//   answer among them starts the two again;
+// - a failed request leaves the collection (Data) empty and EOD as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +20,7 @@
 #include "records/RecordBlock.h"
 #include "records/UfmtData.h"
 #include "support/FuzzCheck.h"
+#include "support/JoinedFrames.h"
 #include "support/TableAnswer.h"
 
 using namespace kelo;
@@ -20,7 +28,7 @@ using namespace kelo::fuzz;
 
 namespace {
 
-enum class Reply { Block, EndOfData, Silence, BadCheck };
+enum class Reply { Block, EndOfData, Silence, BadCheck, Joined };
 
 struct Download {
     Rig rig;
@@ -29,6 +37,15 @@ struct Download {
     // describes no record, and any record in a block then raises 5.
     int16_t width = 0;
     size_t recordLength = 0;
+    // Block requests still to be answered with care: after a failure a late
+    // answer may come glued to the next.
+    int wary = 0;
+
+    // Whether a block's data is one the download takes: formatted blocks
+    // hold whole records (unless no record fits the layout at all).
+    bool Whole(const std::string& block) const {
+        return !formatted || block.empty() || width < 0 || block.size() % recordLength == 0;
+    }
 
     // Checks the collection (or Data) after a block was taken.
     void CheckBlock(const std::string& block) {
@@ -64,6 +81,8 @@ std::string Answer(Reply kind, const std::string& block) {
             frame.back() = static_cast<char>(frame.back() ^ 0x40);
             return frame;
         }
+        case Reply::Joined:
+            return SoundFrame(block) + SoundFrame(block);
     }
     return "";
 }
@@ -98,25 +117,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string first = in.Bytes(in.Byte());
     rig.line->Answer(Rig::Command(d.formatted ? 'I' : 'L'), SoundFrame(first));
+    bool read = false;
     try {
-        FUZZ_CHECK(d.formatted ? rig.control->Record()->Read() : rig.control->UfmtData()->Read());
+        read = d.formatted ? rig.control->Record()->Read() : rig.control->UfmtData()->Read();
     } catch (const KeloError& e) {
         ExpectRaised(e, {err::InvalidArgument});
         FUZZ_CHECK(d.width < 0 && !first.empty());
         return 0;
     }
-    d.CheckBlock(first);
+    FUZZ_CHECK(read == d.Whole(first));
     FUZZ_CHECK(!d.EOD());
+    if (read) {
+        d.CheckBlock(first);
+    } else {
+        FUZZ_CHECK(rig.control->ErrorCode() == code::BadFrame);
+        d.CheckEmpty();
+        d.wary = 2;
+    }
 
     while (!in.Empty()) {
         const uint8_t op = in.Byte();
         const bool next = (op & 1) == 0;
-        const Reply kind = static_cast<Reply>((op >> 1) & 3);
+        const Reply kind = static_cast<Reply>(((op >> 1) & 7) % 5);
         const std::string block =
-            kind == Reply::Block || kind == Reply::BadCheck ? in.Bytes(in.Byte()) : std::string();
+            kind == Reply::Block || kind == Reply::BadCheck || kind == Reply::Joined
+                ? in.Bytes(in.Byte())
+                : std::string();
         const bool eodBefore = d.EOD();
         rig.control->SetErrorCode(99);
         const std::string answer = Answer(kind, block);
+        const bool sound = kind == Reply::Block || kind == Reply::Joined;
+        const std::string data = sound ? DecodeFrame(answer).Answer : std::string();
+        const bool refused = sound && ((d.wary > 0 && TwoSoundFrames(answer)) || !d.Whole(data));
         rig.line->Answer(std::string(1, next ? '\x06' : '\x15'),
                          answer.empty() ? std::vector<MemoryLine::Piece>{}
                                         : std::vector<MemoryLine::Piece>{{1, answer, false}});
@@ -130,17 +162,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 : rig.control->UfmtData()->RetryRead();
         } catch (const KeloError& e) {
             ExpectRaised(e, {err::InvalidArgument});
-            FUZZ_CHECK(kind == Reply::Block && d.width < 0 && !block.empty());
+            FUZZ_CHECK(sound && !refused && d.width < 0 && !data.empty());
             return 0;
         }
         FUZZ_CHECK(!rig.line->PortOpen());
         switch (kind) {
             case Reply::Block:
+            case Reply::Joined:
+                if (refused) {
+                    FUZZ_CHECK(!returned && d.EOD() == eodBefore);
+                    FUZZ_CHECK(rig.control->ErrorCode() == code::BadFrame);
+                    d.CheckEmpty();
+                    break;
+                }
                 // A block clears EOD for records; unformatted data keeps it
                 // until the next Read.
                 FUZZ_CHECK(returned && d.EOD() == (d.formatted ? false : eodBefore));
                 FUZZ_CHECK(rig.control->ErrorCode() == 99);
-                d.CheckBlock(block);
+                d.CheckBlock(data);
                 break;
             case Reply::EndOfData:
                 FUZZ_CHECK(returned && d.EOD());
@@ -158,6 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 d.CheckEmpty();
                 break;
         }
+        // A time-out or a refusal calls for care; a bad frame only while a
+        // late answer may come.
+        const bool failed =
+            refused || kind == Reply::Silence || (kind == Reply::BadCheck && d.wary > 0);
+        d.wary = failed ? 2 : std::max(d.wary - 1, 0);
     }
     return 0;
 }

@@ -35,6 +35,8 @@ class Multidrop {
     // `paced`: a reply byte takes its line time (10 bit times); otherwise
     // replies are due as soon as the terminal's own delays allow.
     explicit Multidrop(bool paced = true);
+    // Applies to replies scheduled from now on.
+    void SetPaced(bool paced) { paced_ = paced; }
 
     // A terminal on the line, free to talk from `nowMs`.
     void Attach(std::shared_ptr<Terminal> terminal, double nowMs);

@@ -33,6 +33,11 @@ class SimulatedLine : public SerialPort {
     // Several terminals (different numbers) may share the line.
     void Attach(std::shared_ptr<Terminal> terminal);
     const std::vector<std::shared_ptr<Terminal>>& Terminals() const { return drop_.Terminals(); }
+    // Whether reply bytes take their line time (a terminal on the wire, the
+    // default) or arrive whole the moment they are due, as from a far end
+    // faster than the line (a pseudo-terminal, a network serial server):
+    // then a reply and one right behind it are taken in one piece.
+    void SetPaced(bool paced) { drop_.SetPaced(paced); }
 
     // --- What went over the line --------------------------------------------------
     struct LineByte {

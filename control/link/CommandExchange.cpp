@@ -71,15 +71,33 @@ CommandResult VerdictResult(const std::string& reply) {
 }
 
 // Steps common to the framed exchanges once the wait is over. An overlong
-// answer is no frame, even should its cut-off end look like one.
-CommandResult FramedResult(const std::string& collected, LineWaits::Framed outcome) {
+// answer is no frame, even should its cut-off end look like one. While a
+// late answer may still have been on its way (`lateAnswerPossible`), it and
+// the answer to this request may have come back to back: two answers are
+// never taken for one.
+CommandResult FramedResult(const std::string& collected, LineWaits::Framed outcome,
+                           bool lateAnswerPossible) {
     int32_t c = code::Ok;
     if (ExchangeFlags::timedOut) c = code::TimedOut;
     if (ExchangeFlags::parityError) c = code::ParityError;
     if (c != code::Ok) return CommandResult{false, c, collected, false};
-    if (outcome == LineWaits::Framed::Overlong)
-        return CommandResult{false, code::BadFrame, {}, false};
-    return DecodeFrame(collected);
+    const CommandResult bad{false, code::BadFrame, {}, false};
+    if (outcome == LineWaits::Framed::Overlong) return bad;
+    CommandResult result = DecodeFrame(collected);
+    if (result.Success && lateAnswerPossible && JoinsFrames(collected)) return bad;
+    return result;
+}
+
+// Whether an answer may still come after this exchange: the wait gave up
+// on it, or, while a late answer was possible, what it took was a bad frame
+// (two answers glued together, or a late answer damaged). A frame that came
+// whole on a settled line is all there is, bad or not; a line that talked
+// past the longest answer never falls quiet, and is not waited for.
+bool LeavesTheLineUnsettled(LineWaits::Framed outcome, const CommandResult& result,
+                            bool lateAnswerPossible) {
+    if (outcome == LineWaits::Framed::TimedOut) return true;
+    return lateAnswerPossible && outcome == LineWaits::Framed::Complete && !result.Success &&
+           result.Code == code::BadFrame;
 }
 
 // The letters that start a download: their answer is its first block.
@@ -193,10 +211,13 @@ CommandResult KeloControl::QueryExchange(char letter) {
     }
     std::string collected;
     const LineWaits::Framed outcome = line.FramedWait(collected, false);
-    if (firstBlock && outcome == LineWaits::Framed::Complete) lastBlockLength_ = collected.size();
     line.Close();
-    blocksToSettle_ = outcome == LineWaits::Framed::TimedOut ? kSettledBlocks : 0;
-    return FramedResult(collected, outcome);
+    const bool lateAnswerPossible = blocksToSettle_ > 0;
+    CommandResult result = FramedResult(collected, outcome, lateAnswerPossible);
+    if (firstBlock && result.Success) lastBlockLength_ = collected.size();
+    blocksToSettle_ =
+        LeavesTheLineUnsettled(outcome, result, lateAnswerPossible) ? kSettledBlocks : 0;
+    return result;
 }
 
 CommandResult KeloControl::WriteExchange(char letter, const std::string& parameter) {
@@ -240,17 +261,18 @@ CommandResult KeloControl::RepeatBlockExchange() {
 CommandResult KeloControl::BlockExchange(char request, double timeoutMs) {
     LineWaits line(*comm_, timeoutMs);
     line.Open();
-    // After a wait that timed out, a late answer to the earlier request
-    // would otherwise be taken for the answer to this one, and every
-    // block after it would come one request late: one block stored
-    // twice. A complete frame (sound or not) leaves nothing to come.
-    if (blocksToSettle_ > 0) line.Settle(ReplyTimeoutMs(baudRate_));
+    // After a wait that gave up, a late answer to the earlier request would
+    // otherwise be taken for the answer to this one, and every block after
+    // it would come one request late: one block stored twice. Should the
+    // late answer come only after the line fell quiet, it and the answer to
+    // this request come back to back and are refused together.
+    const bool lateAnswerPossible = blocksToSettle_ > 0;
+    if (lateAnswerPossible) line.Settle(ReplyTimeoutMs(baudRate_));
     line.Write(std::string(1, request));
     line.ExpectLength(lastBlockLength_);
     line.ExpectLongAnswer();
     std::string collected;
     const LineWaits::Framed outcome = line.FramedWait(collected, true);
-    if (outcome == LineWaits::Framed::Complete) lastBlockLength_ = collected.size();
     CommandResult result;
     if (outcome == LineWaits::Framed::EndOfData) {
         SetErrorCode(code::Ok);
@@ -258,11 +280,17 @@ CommandResult KeloControl::BlockExchange(char request, double timeoutMs) {
         result = CommandResult{true, code::Ok, {}, true};
     } else {
         line.Close();
-        result = FramedResult(collected, outcome);
+        result = FramedResult(collected, outcome, lateAnswerPossible);
+        if (result.Success) lastBlockLength_ = collected.size();
     }
-    blocksToSettle_ =
-        outcome == LineWaits::Framed::TimedOut ? kSettledBlocks : std::max(blocksToSettle_ - 1, 0);
+    blocksToSettle_ = LeavesTheLineUnsettled(outcome, result, lateAnswerPossible)
+                          ? kSettledBlocks
+                          : std::max(blocksToSettle_ - 1, 0);
     return result;
+}
+
+void KeloControl::RefuseAnswer() {
+    blocksToSettle_ = kSettledBlocks;
 }
 
 // The erase yields to the host while the terminal clears its memory.

@@ -42,6 +42,18 @@ bool FrameComplete(const std::string& collected) {
     return collected.size() > 1 && collected[collected.size() - 2] == ctl::ETX;
 }
 
+bool JoinsFrames(const std::string& frame) {
+    if (frame.empty() || frame[0] != ctl::STX) return false;
+    // x: the XOR of the frame up to and including position i; a prefix that
+    // ends on ETX and one more byte is a sound frame when that XOR is 0.
+    char x = frame[0];
+    for (size_t i = 1; i + 1 < frame.size(); ++i) {
+        x ^= frame[i];
+        if (x == 0 && frame[i - 1] == ctl::ETX && frame[i + 1] == ctl::STX) return true;
+    }
+    return false;
+}
+
 const char* ResultCodeName(int32_t c) {
     switch (c) {
         case code::Ok:

@@ -35,4 +35,12 @@ KELO_API std::string BytesToText(std::span<const uint8_t> bytes);
 // than one character and its second-to-last character is ETX.
 KELO_API bool FrameComplete(const std::string& collected);
 
+// Whether `frame`, a sound frame, is two or more sound frames back to back:
+// a shorter sound frame at its start with STX right behind it. Two answers
+// that came together (a late answer and the answer to the request after it)
+// always pass the block check together, since each sound frame XORs to 0.
+// A single frame looks so only when its data holds ETX, then the block check
+// of everything before it, then STX.
+KELO_API bool JoinsFrames(const std::string& frame);
+
 }  // namespace kelo

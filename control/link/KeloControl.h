@@ -116,6 +116,11 @@ class KELO_API KeloControl : public std::enable_shared_from_this<KeloControl> {
     void EndDialogue() noexcept;
 
     CommandResult SendCommand(const std::string& letter, const std::string& parameter);
+    // The answer just received, though a sound frame, is not one answer of
+    // what was asked (a records block that is no whole number of records):
+    // the block requests that follow first let the line fall quiet, and
+    // refuse an answer that joins two frames, as after a time-out.
+    void RefuseAnswer();
     void SetErrorCode(int32_t code) { errorCode_ = code; }
     int16_t IDLen() const { return idLen_; }
     void SetIDLen(int16_t length);
@@ -176,8 +181,10 @@ class KELO_API KeloControl : public std::enable_shared_from_this<KeloControl> {
     // Block requests still to be made on a quiet line. A framed wait that
     // timed out may see its answer come late; the request after it may be
     // answered by that late answer and then again: the next two block
-    // requests first let the line fall quiet. Only a time-out calls for it;
-    // a frame that arrived whole, bad or not, is all there is.
+    // requests first let the line fall quiet, and refuse an answer that
+    // joins two frames (the late one came only after the quiet). A bad or
+    // refused answer among them starts the count again. A frame that arrived
+    // whole on a settled line, bad or not, is all there is.
     int blocksToSettle_ = 0;
     // Length of the last block frame received whole: the blocks of a
     // download are mostly alike, so the next is expected to be as long.

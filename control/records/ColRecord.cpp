@@ -60,6 +60,7 @@ bool ColRecord::Read() {
     // The download holds the line from here to its end or failure.
     owner->BeginDialogue();
     CommandResult r = owner->SendCommand("I", "");
+    if (r.Success && !HoldsWholeRecords(r.Answer)) r = RefusedBlock();
     if (!r.Success) {
         owner->EndDialogue();
         owner->SetErrorCode(r.Code);
@@ -82,6 +83,7 @@ bool ColRecord::ReadBlock(const char* letter) {
     auto owner = Owner();
     owner->BeginDialogue();  // a retry after a failure holds the line again
     CommandResult r = owner->SendCommand(letter, "");
+    if (r.Success && !r.EndOfData && !HoldsWholeRecords(r.Answer)) r = RefusedBlock();
     if (!r.Success || r.EndOfData) owner->EndDialogue();
     if (!r.Success) {
         owner->SetErrorCode(r.Code);
@@ -96,15 +98,34 @@ bool ColRecord::ReadBlock(const char* letter) {
     return true;
 }
 
-void ColRecord::TakeBlock(const std::string& block) {
+RecordLayout ColRecord::BlockLayout() const {
+    if (layout_) return *layout_;
     RecordLayout layout;
-    if (layout_) {
-        layout = *layout_;
-    } else {
-        layout.idLen = Owner()->IDLen();
-        layout.yearKeep = Owner()->Config()->Yearkeep();
-    }
-    std::vector<RecordFields> records = ParseRecordBlock(block, layout);
+    layout.idLen = Owner()->IDLen();
+    layout.yearKeep = Owner()->Config()->Yearkeep();
+    return layout;
+}
+
+bool ColRecord::HoldsWholeRecords(const std::string& block) const {
+    if (block.empty()) return true;
+    const RecordLayout layout = BlockLayout();
+    // A negative ID field describes no record: cutting the block says so.
+    if (layout.idFieldWidth < 0) return true;
+    return block.size() % static_cast<size_t>(RecordLength(layout)) == 0;
+}
+
+// The terminal's blocks hold whole records. Two answers that came back to
+// back pass the block check together (the check of two sound frames is 0),
+// and their data holds three characters more than whole records (ETX, the
+// block check, STX): it would be cut into records at the wrong places. Such
+// an answer is a bad frame, asked for again once the line has fallen quiet.
+CommandResult ColRecord::RefusedBlock() {
+    Owner()->RefuseAnswer();
+    return CommandResult{false, code::BadFrame, {}, false};
+}
+
+void ColRecord::TakeBlock(const std::string& block) {
+    std::vector<RecordFields> records = ParseRecordBlock(block, BlockLayout());
     int32_t i = 0;
     for (RecordFields& f : records) {
         auto item = std::make_shared<RdItem>();

@@ -11,7 +11,9 @@
 //
 // Operations that talk to the terminal return false on failure with the
 // reason in the control's ErrorCode; on success ErrorCode is left as the
-// exchange left it.
+// exchange left it. A block that is not a whole number of records is no
+// block of the terminal (two answers glued together): the read fails with
+// a bad frame (5), and the block is asked for again once the line is quiet.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "KeloCtrlExport.h"
 #include "common/KeyedCollection.h"
 #include "link/ChildObject.h"
+#include "link/CommandResult.h"
 #include "records/DownloadOutcome.h"
 #include "records/RdItem.h"
 #include "records/RecordBlock.h"
@@ -78,6 +81,10 @@ class KELO_API ColRecord : public ChildObject {
 
   private:
     bool ReadBlock(const char* letter);
+    // The layout the blocks are cut by.
+    RecordLayout BlockLayout() const;
+    bool HoldsWholeRecords(const std::string& block) const;
+    CommandResult RefusedBlock();
     void TakeBlock(const std::string& block);
 
     KeyedCollection<RdItem> items_;

@@ -2,7 +2,9 @@
 // A serial line held in memory, on a virtual clock, for fuzz targets: the
 // terminal's side is a queue of answers, each given to one write of the
 // computer and delivered in pieces at chosen times. Time-outs cost no real
-// time. Like a real port, opening it discards whatever arrived before.
+// time. Like a real port, opening it discards whatever arrived before, and
+// a wait for more of a begun answer may first pause to let it gather. What
+// the computer wrote and each look that took bytes are kept, with times.
 
 #include <algorithm>
 #include <deque>
@@ -34,8 +36,15 @@ class MemoryLine : public SerialPort {
         Answer(std::move(trigger), std::vector<Piece>{{0, std::move(bytes), false}});
     }
 
-    // Every write, one entry each.
+    // Every write, one entry each, and when it was made.
     const std::vector<std::string>& Writes() const { return writes_; }
+    const std::vector<double>& WriteTimes() const { return writeTimes_; }
+    // Every Input() that took bytes: when, and what.
+    struct Look {
+        double atMs;
+        std::string bytes;
+    };
+    const std::vector<Look>& Looks() const { return looks_; }
     std::string Written() const {
         std::string all;
         for (const auto& w : writes_) all += w;
@@ -59,6 +68,7 @@ class MemoryLine : public SerialPort {
     }
     void Output(const std::string& bytes) override {
         writes_.push_back(bytes);
+        writeTimes_.push_back(now_);
         if (answers_.empty()) return;
         auto& next = answers_.front();
         if (!next.trigger.empty() && next.trigger != bytes) return;
@@ -80,6 +90,7 @@ class MemoryLine : public SerialPort {
         Deliver();
         std::string out;
         out.swap(inbuf_);
+        if (!out.empty()) looks_.push_back({now_, out});
         return out;
     }
     int32_t CommEvent() const override { return kEventParityError; }
@@ -94,6 +105,20 @@ class MemoryLine : public SerialPort {
             if (!inbuf_.empty()) return;
         }
         now_ = until;
+    }
+    // As a real port does: a pause of up to `gatherMs`, never past the
+    // time-out, lets what follows pile up to be taken in one look; a line
+    // that fell silent meanwhile is then waited for.
+    void WaitForMoreInput(double timeoutMs, double gatherMs) override {
+        Deliver();
+        if (!inbuf_.empty() || !(gatherMs > 0)) {
+            WaitForInput(timeoutMs);
+            return;
+        }
+        const double deadline = now_ + std::max(timeoutMs, 0.0);
+        now_ = std::min(now_ + gatherMs, deadline);
+        Deliver();
+        if (inbuf_.empty()) WaitForInput(deadline - now_);
     }
     void WaitForDrain() override {}
 
@@ -120,6 +145,8 @@ class MemoryLine : public SerialPort {
     std::deque<Pending> answers_;
     std::deque<Due> pending_;
     std::vector<std::string> writes_;
+    std::vector<double> writeTimes_;
+    std::vector<Look> looks_;
     std::string inbuf_;
     std::string settings_;
     double now_ = 0;

@@ -8,94 +8,64 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Collector.h"
 #include "Commands.h"
-#include "Formats.h"
-#include "simulator/Clockings.h"
+#include "DownloadRig.h"
+#include "SqliteStore.h"
+#include "link/KeloControl.h"
+#include "link/PropertyBag.h"
 #include "simulator/SimulatedLine.h"
-#include "simulator/Terminal.h"
 
 namespace kelo::cli {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace kelo::cli::test;
 
 constexpr size_t kRecords = 20000;
-constexpr char kEarlier[] = "00 0000000001 0 2001/01/01 08:00\r\n";
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A folder of its own for each test, holding one record file that already
-// has a line in it.
-struct Folder {
-    Folder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() /
-               (std::string("kelo-faults-") + info->name() + "-" + std::to_string(getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        std::ofstream(file(), std::ios::binary) << kEarlier;
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path file() const { return path / "t00.hst"; }
-    // Nothing but the record file: no temporary file left behind.
-    size_t Entries() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(path), {}));
-    }
-    fs::path path;
-};
-
-// A terminal holding `count` generated clockings, with faults seeded by `seed`.
-std::shared_ptr<sim::Terminal> TerminalWith(size_t count, uint64_t seed,
-                                            const std::vector<std::string>& faults) {
-    auto terminal = std::make_shared<sim::Terminal>();
-    terminal->AddRecords(sim::GenerateClockings(count, terminal->Config().IDLength,
-                                                terminal->Clock().Seconds(0), seed));
-    terminal->Faults().Reseed(seed);
-    for (const auto& f : faults) terminal->Faults().Add(f);
-    return terminal;
-}
-
-// The file a complete download makes of the terminal's records.
-std::string FileOf(const sim::Terminal& terminal) {
-    std::string text = FormatHeader(RecordFormat::Hst);
-    for (const sim::Clocking& c : terminal.Records()) {
-        char date[16], time[8];
-        std::snprintf(date, sizeof date, "%04d/%02d/%02d", c.Year, c.Month, c.Day);
-        std::snprintf(time, sizeof time, "%02d:%02d", c.Hour, c.Minute);
-        text += FormatRecord(RecordFormat::Hst, {0, c.Card, c.Key, date, time}, {});
-    }
-    return text;
-}
 
 struct Outcome {
     int status = -1;
     std::string err;
 };
 
-Outcome Records(std::shared_ptr<sim::Terminal> terminal, const fs::path& out, int retries) {
+// How the terminal's replies reach the computer: at the line's speed, or
+// whole the moment they are due, as from a far end faster than the line (a
+// pseudo-terminal, a network serial server).
+enum class Replies { Paced, Whole };
+
+std::unique_ptr<sim::SimulatedLine> LineTo(std::shared_ptr<sim::Terminal> terminal,
+                                           Replies replies) {
+    auto line = std::make_unique<sim::SimulatedLine>(std::move(terminal));
+    line->SetPaced(replies == Replies::Paced);
+    return line;
+}
+
+// `kelo records --out FILE` (or, `raw`, `kelo raw --out FILE`).
+Outcome Download(std::shared_ptr<sim::Terminal> terminal, const fs::path& out, int retries,
+                 Replies replies = Replies::Paced, bool raw = false) {
     LinkOptions link;
     link.retries = retries;
     std::ostringstream stdoutText, stderrText;
-    Session session(link, std::make_unique<sim::SimulatedLine>(std::move(terminal)), stdoutText,
-                    stderrText);
-    RecordOptions options;
-    options.out = out.string();
+    Session session(link, LineTo(std::move(terminal), replies), stdoutText, stderrText);
     Outcome run;
-    run.status = session.Records(options);
+    if (raw) {
+        run.status = session.Raw(out.string());
+    } else {
+        RecordOptions options;
+        options.out = out.string();
+        run.status = session.Records(options);
+    }
     run.err = stderrText.str();
     return run;
+}
+
+Outcome Records(std::shared_ptr<sim::Terminal> terminal, const fs::path& out, int retries) {
+    return Download(std::move(terminal), out, retries);
 }
 
 // Complete and exact, or failed with the file untouched; true when complete.
@@ -184,6 +154,90 @@ TEST(DownloadFaultsTest, RepliesMostlyLostFailAndLeaveTheFile) {
         auto terminal = TerminalWith(kRecords, seed, {"drop:p=0.7,letter=I", "bcc:p=0.5"});
         const Outcome run = Records(terminal, folder.file(), 2);
         EXPECT_FALSE(CompleteOrCleanlyFailed(run, folder, FileOf(*terminal)));
+    }
+}
+
+// One block's answer comes late; past the reply time-out the block is asked
+// for again, and should the late answer come only after that, it and the
+// answer to the repeat arrive back to back: from a far end faster than the
+// line, in one piece. Two sound frames pass the block check together; taken
+// for one block, their data would be cut into records three characters off
+// (or stored as one raw block). Whatever the delay, every download completes
+// with exactly the terminal's data; failing with nothing written would be
+// the only other sound end, and three retries leave no need for it here.
+struct LateBlockCase {
+    double lateMs;
+    Replies replies;
+};
+
+std::string Name(const LateBlockCase& c) {
+    return std::to_string(static_cast<int>(c.lateMs)) + " ms late, " +
+           (c.replies == Replies::Paced ? "paced" : "whole") + " replies";
+}
+
+std::vector<LateBlockCase> LateBlockCases() {
+    std::vector<LateBlockCase> cases;
+    for (Replies replies : {Replies::Paced, Replies::Whole})
+        for (double ms : {1500.0, 2500.0, 4500.0, 5000.0, 9000.0}) cases.push_back({ms, replies});
+    return cases;
+}
+
+std::string LateFault(char letter, double ms) {
+    return std::string("delay:letter=") + letter + ",at=5,ms=" + std::to_string(ms);
+}
+
+TEST(DownloadFaultsTest, LateBlockGluedToItsRepeatIsNeverTakenForOne) {
+    for (const LateBlockCase& c : LateBlockCases()) {
+        SCOPED_TRACE(Name(c));
+        {
+            Folder folder;
+            auto terminal = TerminalWith(2000, 1, {LateFault('I', c.lateMs)});
+            const Outcome run = Download(terminal, folder.file(), 3, c.replies);
+            EXPECT_TRUE(CompleteOrCleanlyFailed(run, folder, FileOf(*terminal))) << run.err;
+            EXPECT_EQ(terminal->Faults().Hits(sim::FaultKind::Delay), 1);
+        }
+        // Unformatted blocks may hold any byte, STX and ETX among them; only
+        // whole replies keep a frame's end from being seen at an ETX inside.
+        if (c.replies == Replies::Whole) {
+            Folder folder;
+            auto terminal = TerminalWith(0, 1, {LateFault('L', c.lateMs)});
+            terminal->SetRawData(AnyByteEntries(2000, 1));
+            const Outcome run = Download(terminal, folder.file(), 3, c.replies, true);
+            EXPECT_TRUE(CompleteOrCleanlyFailed(run, folder, RawFileOf(*terminal))) << run.err;
+            EXPECT_EQ(terminal->Faults().Hits(sim::FaultKind::Delay), 1);
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// The same into the attendance store, as `kelo collect` does it: the store
+// holds exactly the terminal's records, or nothing at all.
+TEST(DownloadFaultsTest, LateBlockGluedToItsRepeatNeverReachesTheStore) {
+    for (const LateBlockCase& c : LateBlockCases()) {
+        SCOPED_TRACE(Name(c));
+        auto terminal = TerminalWith(2000, 1, {LateFault('I', c.lateMs)});
+        std::vector<store::TerminalRecord> want;
+        for (const sim::Clocking& r : terminal->Records())
+            want.push_back({r.Card, r.Key, DateOf(r), TimeOf(r)});
+        auto line = LineTo(terminal, c.replies);
+        sim::SimulatedLine* clock = line.get();
+        auto control = KeloControl::Create(nullptr, std::move(line));
+        MemoryPropertyBag bag;  // 9600 baud, odd parity: as the terminal runs
+        control->ReadProperties(bag);
+        store::SqliteStore db(":memory:");
+        store::CollectHooks hooks;
+        const int64_t start = terminal->Clock().Seconds(0);
+        hooks.civilNow = [&] { return start + static_cast<int64_t>(clock->NowMs() / 1000); };
+        const store::CollectOutcome outcome = store::CollectTerminal(
+            *control, db, {"door", "sim", 0}, {true, 60, 3, "Europe/Berlin"}, hooks);
+
+        std::vector<store::TerminalRecord> stored;
+        for (const store::StoredClocking& s : db.Clockings({})) stored.push_back(s.row.record);
+        EXPECT_TRUE(outcome.ok) << outcome.failure;
+        EXPECT_EQ(stored.size(), outcome.ok ? want.size() : 0u);
+        EXPECT_TRUE(outcome.ok ? stored == want : stored.empty());
+        EXPECT_EQ(terminal->Faults().Hits(sim::FaultKind::Delay), 1);
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

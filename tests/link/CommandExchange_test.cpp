@@ -546,5 +546,48 @@ TEST(ExchangeTest, QuietWaitOnlyAfterATimeOut) {
     }
 }
 
+// A block so late that it is asked for again meanwhile, arriving after the
+// quiet wait: it and the answer to the repeat come back to back and pass the
+// block check together. They are refused as a bad frame, and the block is
+// asked for again once the line has fallen quiet, as after any bad frame
+// while a late answer may come. The same bytes when no late answer can be
+// on its way are one frame whose data holds them, as an unformatted block
+// may; a frame with STX and ETX inside is taken either way.
+TEST(ExchangeTest, AfterAFailedWaitTwoFramesBackToBackAreABadFrame) {
+    const std::string twice = kFrameAbc + kFrameAbc;
+    const std::string marks = EncodeFrame(Bytes("02 03 61 03 02"));
+    const struct {
+        const char* name;
+        bool timedOutBefore;
+        std::string reply;
+        bool refused;
+    } cases[] = {
+        {"JoinedAfterATimeOut", true, twice, true},
+        {"DamagedAfterATimeOut", true, Bytes("02 61 03 00"), true},
+        {"JoinedWithNothingLate", false, twice, false},
+        {"MarksInsideAfterATimeOut", true, marks, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlOnScript t;
+        if (c.timedOutBefore) {
+            t.line->Expect(Bytes("06"));
+            EXPECT_EQ(t.control->SendCommand(">", "").Code, code::TimedOut);
+        }
+        t.line->Expect(Bytes("15")).Reply(c.reply, 3);
+        CommandResult r = t.control->SendCommand("&", "");
+        EXPECT_EQ(r.Success, !c.refused);
+        EXPECT_EQ(r.Code, c.refused ? code::BadFrame : code::Ok);
+        EXPECT_EQ(r.Answer, c.refused ? "" : c.reply.substr(1, c.reply.size() - 3));
+
+        t.line->Expect(Bytes("15")).Reply(kFrameAbc, 3);
+        const double start = t.line->NowMs();
+        r = t.control->SendCommand("&", "");
+        EXPECT_EQ(r.Answer, "abc");
+        EXPECT_EQ(t.line->NowMs() - start > 2001, c.timedOutBefore);
+        EXPECT_TRUE(t.line->Mismatches().empty()) << t.line->Mismatches().front();
+    }
+}
+
 }  // namespace
 }  // namespace kelo

@@ -56,6 +56,28 @@ TEST(FrameTest, CompletionLooksOnlyAtTheCharacterBeforeTheLast) {
     EXPECT_TRUE(FrameComplete(Bytes("02 03 61")));
 }
 
+// Two sound frames back to back XOR to 0 together and so pass the block
+// check as one; the split shows where a shorter sound frame has STX behind it.
+TEST(FrameTest, JoinedFramesAreFoundWhateverTheDataHolds) {
+    const struct {
+        const char* frame;
+        bool joined;
+    } cases[] = {
+        {"02 61 62 63 03 61 02 61 62 63 03 61", true},  // an answer and its repeat
+        {"02 61 03 60 02 31 03 30 02 03 01", true},     // three different ones
+        {"02 03 01 02 03 01", true},                    // two empty frames
+        {"02 61 62 63 03 61", false},
+        {"02 03 02 03 00", false},  // STX and ETX in the data
+        // ETX and a byte in the data that would end a sound frame, but no STX
+        // behind them; and STX behind an ETX whose frame is not sound.
+        {"02 61 03 60 61 03 62", false},
+        {"02 61 03 61 02 62 03 62", false},
+        {"00 02 61 03 60", false},  // not a frame at all
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JoinsFrames(Bytes(c.frame)), c.joined) << c.frame;
+}
+
 TEST(FrameTest, AddressCharacters) {
     EXPECT_EQ(AddressChar(0), '0');
     EXPECT_EQ(AddressChar(9), '9');

@@ -141,6 +141,57 @@ TEST(ColRecordFaults, CorruptedBlockIsSentAgainByRetryRead) {
     EXPECT_TRUE(rig.ScriptMet());
 }
 
+// The terminal's blocks hold whole records. An answer that does not (two
+// frames back to back pass the block check together, and their data is
+// three characters longer than whole records) is a bad frame, whether it
+// answers "I" or ">"; the block is asked for again once the line has been
+// quiet for a reply time-out. Packed card IDs may hold STX and ETX.
+TEST(ColRecordFaults, BlockOfNoWholeNumberOfRecordsIsABadFrame) {
+    const std::string packedMarks = std::string("\x02\x03\x03\x02") + "1<250830x";
+    const struct {
+        const char* name;
+        bool first;  // the answer to "I", else to ">"
+        std::string answer;
+        bool taken;
+    } cases[] = {
+        {"GluedFirstBlock", true, Framed(kBlock2) + Framed(kBlock2), false},
+        {"GluedLaterBlock", false, Framed(kBlock2) + Framed(kBlock2), false},
+        {"PartRecordOver", false, Framed(kBlock2 + "1230"), false},
+        {"MarksInPackedIds", false, Framed(packedMarks + kBlock2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordsRig rig;
+        rig.AnswerConfig(kPacked3);
+        if (c.first) {
+            rig.line->Expect(Command('I')).Reply(c.answer, 5);
+        } else {
+            rig.line->Expect(Command('I')).Reply(Framed(""), 5);
+            rig.line->Expect(kAck).Reply(c.answer, 5);
+        }
+        rig.line->Expect(kNak).Reply(Framed(kBlock2), 5);
+
+        EXPECT_EQ(rig.records->Read(), !c.first);
+        if (!c.first) {
+            EXPECT_EQ(rig.records->ReadNext(), c.taken);
+        }
+        if (c.taken) {
+            EXPECT_EQ(rig.records->Count(), 3);
+            EXPECT_EQ(rig.records->Item(1)->ID(), "\x02\x03\x03");
+            continue;
+        }
+        EXPECT_EQ(rig.ErrorCode(), code::BadFrame);
+        EXPECT_EQ(rig.records->Count(), 0);
+        EXPECT_FALSE(rig.records->EOD());
+
+        const double start = rig.line->NowMs();
+        EXPECT_TRUE(rig.records->RetryRead());
+        EXPECT_GT(rig.line->NowMs() - start, 2001);
+        EXPECT_EQ(FieldsOf(*rig.records), kBlock2Fields);
+        EXPECT_TRUE(rig.ScriptMet());
+    }
+}
+
 TEST(ColRecordFaults, FailingReadNextEmptiesTheCollectionAndKeepsEod) {
     RecordsRig rig;
     rig.AnswerConfig(kPacked3);

@@ -25,12 +25,12 @@ constexpr double kSettleLimit = 5;
 // while the end of a frame is seen at most this much later.
 constexpr double kGatherMs = 4.0;
 // Well short of the length expected, the wait gathers for the line time of
-// the bytes still to come but the last few, and never longer than this:
-// should the answer be shorter than expected (the last block of a
-// download), its end is seen at most this much later. The last few it
-// takes as they come, so that an answer of the length expected ends at once.
+// the bytes still to come but the last few, and never longer than
+// kLongestGatherMs: should the answer be shorter than expected (the last
+// block of a download), its end is seen at most that much later. The last
+// few it takes as they come, so that an answer of the length expected ends
+// at once.
 constexpr double kEndMarginChars = 3;
-constexpr double kLongestGatherMs = 48.0;
 // An answer expected to be long but of a length not known gathers for this
 // share of the line time it has taken so far.
 constexpr double kLongAnswerShare = 8;

@@ -43,6 +43,9 @@ class LineWaits {
     // answer at line speed is never cut short, while a trickle that never
     // ends a frame (a byte a second) times out after about this long.
     static constexpr double kPauseBudgetMs = 30000.0;
+    // The longest a framed wait lets the rest of a begun frame gather before
+    // it looks again: bytes are taken at most this long after they arrived.
+    static constexpr double kLongestGatherMs = 48.0;
 
     enum class Framed { Complete, EndOfData, TimedOut, Overlong };
     // Collects a framed answer into `collected`; the clock restarts whenever
