@@ -43,12 +43,14 @@ std::string WithLowerScheme(std::string conninfo) {
 // for the server to close its side, which a frozen server never does: it
 // runs on a thread of its own, which ends when the server wakes or dies.
 void SendCancel(PGconn* conn) {
-    PGcancel* cancel = PQgetCancel(conn);
+    struct Free {
+        void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+    };
+    std::unique_ptr<PGcancel, Free> cancel(PQgetCancel(conn));
     if (!cancel) return;
-    std::thread([cancel] {
+    std::thread([cancel = std::move(cancel)] {
         char error[256];
-        PQcancel(cancel, error, sizeof error);
-        PQfreeCancel(cancel);
+        PQcancel(cancel.get(), error, sizeof error);
     }).detach();
 }
 
@@ -248,12 +250,12 @@ std::string FirstWord(const char* sql) {
 
 }  // namespace
 
-PgResult PgConnection::Run(const char* sql, const std::vector<Param>& params) {
+PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) {
     const std::string what = FirstWord(sql);
     cancelled_ = false;
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+    for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
     if (!PQsendQueryParams(Live(), sql, static_cast<int>(values.size()), nullptr, values.data(),
                            nullptr, nullptr, 0))
         Fail(what);

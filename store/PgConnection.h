@@ -40,14 +40,16 @@ bool NamesSeveralHosts(const std::string& conninfo);
 class PgConnection {
   public:
     static constexpr int kDefaultBoundMs = 30000;
-    using Param = PgParam;
 
     // `moreDefaults` are taken like PgConnectDefaults. Raises StoreError.
     PgConnection(const std::string& conninfo,
                  const std::vector<PgConnectDefault>& moreDefaults = {});
+    // Neither copied nor moved: libpq hands its notices to this address.
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
 
     // One statement and its result. Raises StoreError.
-    PgResult Run(const char* sql, const std::vector<Param>& params = {});
+    PgResult Run(const char* sql, const std::vector<PgParam>& params = {});
     // Several statements in one text (the simple protocol).
     void Execute(const char* sql);
     // The rows of a COPY ... FROM STDIN begun with Run.

@@ -18,6 +18,7 @@ concept BindsUncopied = requires(SqliteStatement& s, Text&& text) {
 };
 static_assert(BindsUncopied<const std::string&>);
 static_assert(!BindsUncopied<std::string>, "a temporary would be gone before the step");
+static_assert(!BindsUncopied<const char*>, "so would the text made of a literal");
 
 TEST(SqliteStatement, ABoundTextIsWhatTheStepReads) {
     SqliteConnection db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
