@@ -1,5 +1,6 @@
 #include "PgConnection.h"
 
+#include "PgStatements.h"
 #include "PgStore.h"
 
 #include <poll.h>
@@ -42,14 +43,25 @@ std::string WithLowerScheme(std::string conninfo) {
 // for the server to close its side, which a frozen server never does: it
 // runs on a thread of its own, which ends when the server wakes or dies.
 void SendCancel(PGconn* conn) {
-    PGcancel* cancel = PQgetCancel(conn);
+    struct Free {
+        void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+    };
+    std::unique_ptr<PGcancel, Free> cancel(PQgetCancel(conn));
     if (!cancel) return;
-    std::thread([cancel] {
+    std::thread([cancel = std::move(cancel)] {
         char error[256];
-        PQcancel(cancel, error, sizeof error);
-        PQfreeCancel(cancel);
+        PQcancel(cancel.get(), error, sizeof error);
     }).detach();
 }
+
+struct FreeOptions {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+using ConnInfoOptions = std::unique_ptr<PQconninfoOption, FreeOptions>;
+
+struct FreeMemory {
+    void operator()(char* p) const { PQfreemem(p); }
+};
 
 std::string Seconds(int ms) {
     return std::to_string(ms / 1000) + (ms % 1000 ? "." + std::to_string(ms % 1000 / 100) : "") +
@@ -80,21 +92,18 @@ const std::vector<PgConnectDefault>& PgConnectDefaults() {
 
 bool NamesSeveralHosts(const std::string& conninfo) {
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(WithLowerScheme(conninfo).c_str(), &error);
-    if (!options) {
-        PQfreemem(error);
-        return false;  // the connection says what is wrong
-    }
+    const ConnInfoOptions options(PQconninfoParse(WithLowerScheme(conninfo).c_str(), &error));
+    const std::unique_ptr<char, FreeMemory> errorText(error);
+    if (!options) return false;  // the connection says what is wrong
     bool several = false;
     bool given = false;
-    for (PQconninfoOption* o = options; o->keyword; ++o) {
+    for (PQconninfoOption* o = options.get(); o->keyword; ++o) {
         const std::string keyword = o->keyword;
         if ((keyword == "host" || keyword == "hostaddr") && o->val && *o->val) {
             given = true;
             several = several || std::string(o->val).find(',') != std::string::npos;
         }
     }
-    PQconninfoFree(options);
     if (!given) {
         const char* env = std::getenv("PGHOST");
         several = env && std::string(env).find(',') != std::string::npos;
@@ -118,44 +127,33 @@ PgConnection::PgConnection(const std::string& conninfo,
     values.push_back(uri.c_str());
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    conn_.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!conn_) throw StoreError("PostgreSQL: out of memory");
-    PQsetNoticeReceiver(conn_, OnNotice, this);
-    try {
-        if (PQstatus(conn_) != CONNECTION_OK) Fail("connect");
-        where_ = std::string("postgresql://") + PQuser(conn_) + "@" +
-                 (PQhost(conn_) ? PQhost(conn_) : "") + "/" + PQdb(conn_);
-        if (PQsetnonblocking(conn_, 1) != 0) Fail("connect");
-        // The site's bound on a statement, when it sets one, is the wait for
-        // an answer as well.
-        const PgResult timeout =
-            Run("SELECT setting::integer FROM pg_settings WHERE name = "
-                "'statement_timeout'");
-        if (timeout.Rows() == 1 && timeout.Int(0, 0) > 0)
-            boundMs_ = static_cast<int>(timeout.Int(0, 0));
-    } catch (...) {
-        if (conn_) PQfinish(conn_);
-        throw;
-    }
-}
-
-PgConnection::~PgConnection() {
-    if (conn_) PQfinish(conn_);
+    PQsetNoticeReceiver(conn_.get(), OnNotice, this);
+    if (PQstatus(conn_.get()) != CONNECTION_OK) Fail("connect");
+    where_ = std::string("postgresql://") + PQuser(conn_.get()) + "@" +
+             (PQhost(conn_.get()) ? PQhost(conn_.get()) : "") + "/" + PQdb(conn_.get());
+    if (PQsetnonblocking(conn_.get(), 1) != 0) Fail("connect");
+    // The site's bound on a statement, when it sets one, is the wait for an
+    // answer as well.
+    const PgResult timeout = Run(pg::kStatementTimeout);
+    if (timeout.Rows() == 1 && timeout.Int(0, 0) > 0)
+        boundMs_ = static_cast<int>(timeout.Int(0, 0));
 }
 
 std::string PgConnection::Server() const {
     if (!conn_) return "";
-    return std::string(PQhost(conn_) ? PQhost(conn_) : "") + ":" +
-           (PQport(conn_) ? PQport(conn_) : "");
+    const char* host = PQhost(conn_.get());
+    const char* port = PQport(conn_.get());
+    return std::string(host ? host : "") + ":" + (port ? port : "");
 }
 
 std::string PgConnection::Option(const std::string& keyword) const {
     if (!conn_) return "";
-    PQconninfoOption* options = PQconninfo(conn_);
+    const ConnInfoOptions options(PQconninfo(conn_.get()));
     std::string value;
-    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+    for (PQconninfoOption* o = options.get(); o && o->keyword; ++o)
         if (keyword == o->keyword && o->val) value = o->val;
-    PQconninfoFree(options);
     return value;
 }
 
@@ -184,15 +182,15 @@ std::vector<std::string> PgConnection::TakeWarnings() {
 }
 
 void PgConnection::Fail(const std::string& what, const std::string& message) {
-    std::string text = secrets_.Clean(message.empty() && conn_ ? PQerrorMessage(conn_) : message);
+    std::string text =
+        secrets_.Clean(message.empty() && conn_ ? PQerrorMessage(conn_.get()) : message);
     if (cancelled_) text = "no answer in " + Seconds(boundMs_) + ", cancelled: " + text;
     throw StoreError((where_.empty() ? std::string("PostgreSQL") : where_) + ": " + what + ": " +
                      text);
 }
 
 void PgConnection::GiveUp(const char* what) {
-    PQfinish(conn_);
-    conn_ = nullptr;
+    conn_.reset();
     throw StoreError(where_ + ": " + what + ": no answer in " + Seconds(boundMs_ + kCancelGraceMs) +
                      " (the server is frozen or cut off): the connection is given up");
 }
@@ -202,27 +200,27 @@ PGconn* PgConnection::Live() {
         throw StoreError(where_ +
                          ": the connection was given up after a server that did not "
                          "answer");
-    return conn_;
+    return conn_.get();
 }
 
 void PgConnection::Wait(const char* what, bool write) {
-    pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (write ? POLLOUT : 0)), 0};
+    pollfd p{PQsocket(conn_.get()), static_cast<short>(POLLIN | (write ? POLLOUT : 0)), 0};
     const int ready = poll(&p, 1, cancelled_ ? kCancelGraceMs : boundMs_);
     if (ready < 0 && errno != EINTR) Fail(what);
     if (ready == 0) {
         if (cancelled_) GiveUp(what);
-        SendCancel(conn_);
+        SendCancel(conn_.get());
         cancelled_ = true;
         return;
     }
-    if (ready > 0 && PQconsumeInput(conn_) == 0) Fail(what);
+    if (ready > 0 && PQconsumeInput(conn_.get()) == 0) Fail(what);
 }
 
 PGresult* PgConnection::Next(const char* what) {
     for (;;) {
-        const int flushed = PQflush(conn_);
+        const int flushed = PQflush(conn_.get());
         if (flushed < 0) Fail(what);
-        if (flushed == 0 && !PQisBusy(conn_)) return PQgetResult(conn_);
+        if (flushed == 0 && !PQisBusy(conn_.get())) return PQgetResult(conn_.get());
         Wait(what, flushed == 1);
     }
 }
@@ -252,12 +250,12 @@ std::string FirstWord(const char* sql) {
 
 }  // namespace
 
-PgResult PgConnection::Run(const char* sql, const std::vector<Param>& params) {
+PgResult PgConnection::Run(const char* sql, const std::vector<PgParam>& params) {
     const std::string what = FirstWord(sql);
     cancelled_ = false;
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+    for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
     if (!PQsendQueryParams(Live(), sql, static_cast<int>(values.size()), nullptr, values.data(),
                            nullptr, nullptr, 0))
         Fail(what);
@@ -278,26 +276,17 @@ void PgConnection::Copy(const std::string& rows) {
         if (put < 0) Fail("COPY");
         if (put == 1) break;
         // The buffer is full: the server has not read what went before.
-        if (PQflush(conn_) < 0) Fail("COPY");
+        if (PQflush(conn_.get()) < 0) Fail("COPY");
         Wait("COPY", true);
     }
     for (;;) {
         const int ended = PQputCopyEnd(Live(), nullptr);
         if (ended < 0) Fail("COPY");
         if (ended == 1) break;
-        if (PQflush(conn_) < 0) Fail("COPY");
+        if (PQflush(conn_.get()) < 0) Fail("COPY");
         Wait("COPY", true);
     }
     Exchange("COPY");
-}
-
-void PgConnection::TryRollback() {
-    if (!conn_) return;
-    try {
-        Execute("ROLLBACK");
-    } catch (const StoreError&) {
-        // The connection is lost or given up; the server rolls back with it.
-    }
 }
 
 }  // namespace kelo::store

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "PgMessages.h"
+#include "PgParams.h"
+#include "PgResult.h"
 #include "ServerMessageLog.h"
 #include "StoreBackend.h"
 
@@ -35,58 +37,23 @@ const std::vector<PgConnectDefault>& PgConnectDefaults();
 // hosts: a store that fails over between servers.
 bool NamesSeveralHosts(const std::string& conninfo);
 
-class PgResult {
-  public:
-    explicit PgResult(PGresult* r = nullptr) : r_(r, PQclear) {}
-    ExecStatusType Status() const { return PQresultStatus(r_.get()); }
-    int Rows() const { return PQntuples(r_.get()); }
-    bool IsNull(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
-    std::string Text(int row, int col) const { return PQgetvalue(r_.get(), row, col); }
-    // A bytea column, sent in its text form ("\\x" and hexadecimal digits).
-    std::string Bytes(int row, int col) const {
-        size_t length = 0;
-        std::unique_ptr<unsigned char, void (*)(void*)> bytes(
-            PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_.get(), row, col)),
-                            &length),
-            PQfreemem);
-        if (!bytes) throw StoreError("PostgreSQL: out of memory");
-        return std::string(reinterpret_cast<const char*>(bytes.get()), length);
-    }
-    int64_t Int(int row, int col) const { return std::stoll(Text(row, col)); }
-    bool Bool(int row, int col) const { return Text(row, col) == "t"; }
-    std::optional<int> OptionalInt(int row, int col) const {
-        if (IsNull(row, col)) return std::nullopt;
-        return static_cast<int>(Int(row, col));
-    }
-    std::optional<bool> OptionalBool(int row, int col) const {
-        if (IsNull(row, col)) return std::nullopt;
-        return Bool(row, col);
-    }
-
-  private:
-    std::unique_ptr<PGresult, void (*)(PGresult*)> r_;
-};
-
 class PgConnection {
   public:
     static constexpr int kDefaultBoundMs = 30000;
-    using Param = std::optional<std::string>;  // nothing is SQL NULL
 
     // `moreDefaults` are taken like PgConnectDefaults. Raises StoreError.
     PgConnection(const std::string& conninfo,
                  const std::vector<PgConnectDefault>& moreDefaults = {});
-    ~PgConnection();
+    // Neither copied nor moved: libpq hands its notices to this address.
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
     // One statement and its result. Raises StoreError.
-    PgResult Run(const char* sql, const std::vector<Param>& params = {});
+    PgResult Run(const char* sql, const std::vector<PgParam>& params = {});
     // Several statements in one text (the simple protocol).
     void Execute(const char* sql);
     // The rows of a COPY ... FROM STDIN begun with Run.
     void Copy(const std::string& rows);
-    // Ends an open transaction after a failure; raises nothing.
-    void TryRollback();
 
     // How long the server may stay silent in one exchange, in milliseconds:
     // the session's statement_timeout, 30 s when it has none.
@@ -113,12 +80,17 @@ class PgConnection {
     [[noreturn]] void GiveUp(const char* what);
     PGconn* Live();
 
-    PgSecrets secrets_;       // no message carries a password
-    PGconn* conn_ = nullptr;  // nullptr once given up
+    struct Finish {
+        void operator()(PGconn* conn) const { PQfinish(conn); }
+    };
+
+    PgSecrets secrets_;  // no message carries a password
     std::string where_;
     int boundMs_ = kDefaultBoundMs;
     bool cancelled_ = false;  // the exchange under way was cancelled for its silence
     std::vector<std::string> warnings_;
+    // Last, so that it is closed first: its notices reach the members above.
+    std::unique_ptr<PGconn, Finish> conn_;  // empty once given up
 };
 
 // A bound of at least `ms` on `db` for the statements of its life.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "PgStatements.h"
+
 namespace kelo::store {
 
 namespace {
@@ -19,15 +21,9 @@ constexpr int kCatchUpPollMs = 20;
 }  // namespace
 
 PgNode ReadNode(PgConnection& db) {
-    PgResult r = db.Run(
-        "SELECT pg_is_in_recovery(), "
-        "CASE WHEN NOT pg_is_in_recovery() THEN pg_walfile_name(pg_current_wal_lsn()) END, "
-        "(SELECT system_identifier::text FROM pg_control_system()), "
-        "CASE WHEN pg_is_in_recovery() THEN pg_last_wal_replay_lsn()::text || "
-        " coalesce(', last transaction at ' || pg_last_xact_replay_timestamp()::text, '') END");
+    PgResult r = db.Run(pg::kReadNode);
     PgNode node;
     node.standby = r.Bool(0, 0);
-    // A WAL file's name begins with its timeline, in eight hexadecimal digits.
     if (!node.standby)
         node.timeline = static_cast<uint32_t>(std::stoul(r.Text(0, 1).substr(0, 8), nullptr, 16));
     node.systemId = r.Text(0, 2);
@@ -65,18 +61,9 @@ int StandbysToConfirm(const std::string& names) {
 }
 
 std::string NotConfirmedByStandbys(PgConnection& db) {
-    // Up to the WAL the server had flushed right after the commit: the
-    // commit is within it.
-    const char* sql =
-        "WITH at AS (SELECT coalesce($1::pg_lsn, pg_current_wal_flush_lsn()) AS lsn) "
-        "SELECT current_setting('synchronous_standby_names'), at.lsn::text, "
-        "(SELECT count(*) FROM pg_stat_replication "
-        " WHERE sync_state IN ('sync', 'quorum') AND flush_lsn >= at.lsn), "
-        "(SELECT count(*) FROM pg_stat_replication WHERE sync_state IS NULL) "
-        "FROM at";
-    PgConnection::Param lsn;
+    PgParam lsn;  // the first time, what the server had flushed right after the commit
     for (int waited = 0;; waited += kCatchUpPollMs) {
-        PgResult r = db.Run(sql, {lsn});
+        PgResult r = db.Run(pg::kStandbysConfirmed, {lsn});
         const int needed = StandbysToConfirm(r.Text(0, 0));
         if (needed == 0) return "replication is not synchronous";
         const int64_t confirmed = r.Int(0, 2);

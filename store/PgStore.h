@@ -1,6 +1,6 @@
 #pragma once
-// The store in a PostgreSQL database that many collectors share: the same
-// tables and rules as the SQLite store, the clockings of a download sent with
+// The store in a PostgreSQL database that many collectors share: the tables
+// and rules of the SQLite store, the clockings of a download sent with
 // COPY, every commit durable before it returns (synchronous_commit on), and
 // each terminal owned by one collector at a time through an advisory lock
 // held by the connection for the whole collection of that terminal.
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "PgParams.h"
 #include "StoreBackend.h"
 
 namespace kelo::store {
@@ -63,14 +64,13 @@ class PgStore : public StoreBackend {
     std::string Node() override;
 
   private:
-    class Transaction;
     void Migrate();
     // Why the write just committed is not known to be durable; "" when it is.
     std::string Doubt();
     uint32_t PrimaryTimeline();
     // A write no erase depends on: the terminal's row, an erase's outcome,
     // an event.
-    PgResult Bookkeeping(const char* sql, const std::vector<std::optional<std::string>>& params);
+    PgResult Bookkeeping(const char* sql, const std::vector<PgParam>& params);
 
     std::unique_ptr<PgConnection> db_;
     StoreAccess access_;

@@ -1,17 +1,11 @@
 #pragma once
-// The store's schema in SQLite, as forward migrations: step n brings a store
-// from version n - 1 to n. A store is never migrated backwards; a program
-// that finds a newer version than it knows refuses to use the store.
+// The store's schema in SQLite, as forward migrations (Migration.h).
 
-#include <string_view>
 #include <vector>
 
-namespace kelo::store {
+#include "Migration.h"
 
-struct Migration {
-    int version;
-    std::string_view sql;
-};
+namespace kelo::store {
 
 const std::vector<Migration>& SqliteMigrations();
 

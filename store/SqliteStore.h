@@ -1,18 +1,14 @@
 #pragma once
 // The store in an SQLite file: write-ahead logging, every commit synced to
 // disk before it returns, the schema migrated forward on opening. Collectors
-// that share the file claim a terminal through a lock on one byte of the
-// file beside it ("attendance.db-claims"), as they would through
-// PostgreSQL's advisory locks.
+// that share the file claim a terminal through the file beside it
+// (SqliteClaims.h), as they would through PostgreSQL's advisory locks.
 
-#include <memory>
 #include <string>
-#include <unordered_map>
 
+#include "SqliteClaims.h"
+#include "SqliteConnection.h"
 #include "StoreBackend.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace kelo::store {
 
@@ -23,9 +19,6 @@ class SqliteStore : public StoreBackend {
     // and is up to date, and changes nothing. The file is checked first
     // (StoreFile.h). Raises StoreError.
     explicit SqliteStore(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
-    ~SqliteStore() override;
-    SqliteStore(const SqliteStore&) = delete;
-    SqliteStore& operator=(const SqliteStore&) = delete;
 
     int SchemaVersion();
     static int LatestSchemaVersion();
@@ -45,24 +38,15 @@ class SqliteStore : public StoreBackend {
     std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
 
   private:
-    class Statement;
-    class Transaction;
-    void Open();
+    void PrepareForWriting();
     void CheckForReading();
-    void Close();
-    void Execute(const char* sql);
     void Migrate();
-    sqlite3_stmt* Prepared(const std::string& sql);
-    [[noreturn]] void Fail(const std::string& what);
-    bool LockClaim(int64_t terminal, short type);
+    void InsertClockings(const NewDownload& download, int64_t id);
 
     std::string path_;
     StoreAccess access_;
-    sqlite3* db_ = nullptr;
-    int claims_ = -1;  // the claims file, opened with the first claim
-    // Prepared once and kept while the store is open: a collector runs the
-    // same few statements for every download.
-    std::unordered_map<std::string, sqlite3_stmt*> prepared_;
+    SqliteConnection db_;
+    SqliteClaims claims_;
 };
 
 }  // namespace kelo::store

@@ -21,8 +21,8 @@
 #include "Backends.h"
 #include "ExactlyOnce.h"
 #include "OpenStore.h"
-#include "SqliteClockingsQuery.h"
 #include "SqliteSchema.h"
+#include "SqliteStatements.h"
 
 namespace kelo::store::test {
 namespace {
@@ -182,7 +182,7 @@ TEST(SqliteStore, APeriodIsReadWithoutScanningEveryClocking) {
     for (const ClockingFilter& f : filters) {
         SCOPED_TRACE(f.from + ".." + f.to);
         sqlite3_stmt* plan = nullptr;
-        const std::string sql = "EXPLAIN QUERY PLAN " + SqliteClockingsQuery(f);
+        const std::string sql = "EXPLAIN QUERY PLAN " + sqlite::ClockingsQuery(f);
         ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
             << sqlite3_errmsg(file.get());
         std::string steps;
@@ -206,7 +206,7 @@ TEST(SqliteStore, StatusCountsWithoutScanningEveryClocking) {
     ScratchDir dir;
     RawFile file = NewStoreFile(dir / "a.db");
     sqlite3_stmt* plan = nullptr;
-    const std::string sql = std::string("EXPLAIN QUERY PLAN ") + SqliteStatusQuery();
+    const std::string sql = "EXPLAIN QUERY PLAN " + sqlite::Shared().status;
     ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
         << sqlite3_errmsg(file.get());
     std::string steps;

@@ -1,0 +1,139 @@
+#include "SharedQueries.h"
+
+namespace kelo::store {
+
+namespace {
+
+std::string Parameter(const SqlDialect& d, int n) {
+    return d.parameter + std::to_string(n);
+}
+
+EraseOutcome OutcomeOf(bool requested, const std::optional<bool>& erased) {
+    if (erased) return *erased ? EraseOutcome::Erased : EraseOutcome::NotErased;
+    return requested ? EraseOutcome::Unknown : EraseOutcome::NotAsked;
+}
+
+}  // namespace
+
+std::string LastDownloadQuery(const SqlDialect& d) {
+    return "SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift, "
+           "records FROM downloads WHERE terminal_id = " +
+           Parameter(d, 1) + " AND outcome = 'ok' ORDER BY id DESC LIMIT 1";
+}
+
+HeldRecords LastDownloadOf(const StoreRows& row) {
+    HeldRecords held;
+    held.download = row.Int(0);
+    held.epoch = row.Int(1);
+    held.erase = OutcomeOf(row.Bool(2), row.OptionalBool(3));
+    held.finished = row.Text(4);
+    held.driftSeconds = row.OptionalInt(5);
+    // The last download delivered the whole run.
+    if (held.erase != EraseOutcome::Erased) held.records.reserve(static_cast<size_t>(row.Int(6)));
+    return held;
+}
+
+// Through this terminal's downloads: those of the others in between are
+// never read.
+std::string HeldRunQuery(const SqlDialect& d) {
+    return std::string(
+               "SELECT c.card, c.function_key, c.terminal_date, c.terminal_time "
+               "FROM downloads d ") +
+           d.joinInOrder +
+           " clockings c ON c.download_id = d.id WHERE d.terminal_id = " + Parameter(d, 1) +
+           " AND d.id BETWEEN " + Parameter(d, 2) + " AND " + Parameter(d, 3) +
+           " ORDER BY d.id, c.position";
+}
+
+TerminalRecord HeldRecordOf(const StoreRows& row) {
+    return {row.Bytes(0), static_cast<int>(row.Int(1)), row.Bytes(2), row.Bytes(3)};
+}
+
+const char* const kClockingColumns =
+    "SELECT t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
+    "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
+    "c.possible_repeat, d.time_zone ";
+
+StoredClocking ClockingOf(const StoreRows& row) {
+    StoredClocking c;
+    c.terminal = row.Text(0);
+    c.terminalNumber = static_cast<int>(row.Int(1));
+    c.download = row.Int(2);
+    c.row.position = static_cast<int>(row.Int(3));
+    c.row.record = {row.Bytes(4), static_cast<int>(row.Int(5)), row.Bytes(6), row.Bytes(7)};
+    c.row.timestamp = row.Text(8);
+    c.row.yearInferred = row.Bool(9);
+    c.row.possibleRepeat = row.Bool(10);
+    c.timeZone = row.Text(11);
+    return c;
+}
+
+// A terminal's clockings are counted through its own downloads: clockings
+// have no index by terminal, and counting them by it would read the whole
+// table once for every terminal (the service asks after every round).
+std::string StatusQuery(const SqlDialect& d) {
+    const std::string byteOrder = d.byteOrder;
+    return "SELECT t.id, t.name, t.line, t.number, "
+           "(SELECT max(finished" +
+           byteOrder +
+           ") FROM downloads WHERE terminal_id = t.id AND outcome = 'ok'), "
+           "(SELECT count(*) FROM downloads d " +
+           d.joinInOrder +
+           " clockings c ON c.download_id = d.id WHERE d.terminal_id = t.id), "
+           "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
+           " ORDER BY id DESC LIMIT 1), "
+           "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
+           " ORDER BY id DESC LIMIT 1), "
+           "(SELECT clock_drift FROM downloads WHERE terminal_id = t.id "
+           " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
+           "(SELECT finished FROM downloads WHERE terminal_id = t.id "
+           " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
+           "(SELECT count(*) FROM downloads WHERE terminal_id = t.id AND outcome = 'failed' "
+           " AND id > coalesce((SELECT max(id) FROM downloads WHERE terminal_id = t.id "
+           " AND outcome = 'ok'), 0)) "
+           "FROM terminals t ORDER BY t.name" +
+           byteOrder;
+}
+
+TerminalStatus StatusOf(const StoreRows& row) {
+    TerminalStatus t;
+    t.key = {row.Text(1), row.Text(2), static_cast<int>(row.Int(3))};
+    t.lastDownload = row.Text(4);
+    t.clockings = row.Int(5);
+    t.lastFailureAt = row.Text(6);
+    t.lastFailure = row.Text(7);
+    t.lastDrift = row.OptionalInt(8);
+    t.lastDriftAt = row.Text(9);
+    t.failuresInARow = static_cast<int>(row.Int(10));
+    return t;
+}
+
+std::string RecentDownloadsQuery(const SqlDialect& d) {
+    return "SELECT d.id, t.name, d.finished, d.records, "
+           "(SELECT count(*) FROM clockings WHERE download_id = d.id), "
+           "(SELECT count(*) FROM clockings WHERE download_id = d.id AND possible_repeat), "
+           "d.erase_requested IS NOT NULL, d.erased "
+           "FROM downloads d JOIN terminals t ON t.id = d.terminal_id "
+           "WHERE d.outcome = 'ok' AND d.id IN (SELECT id FROM downloads x "
+           " WHERE x.terminal_id = d.terminal_id AND x.outcome = 'ok' "
+           " ORDER BY id DESC LIMIT " +
+           Parameter(d, 1) + ") ORDER BY t.name" + d.byteOrder + ", d.id DESC";
+}
+
+DownloadSummary SummaryOf(const StoreRows& row) {
+    DownloadSummary d;
+    d.id = row.Int(0);
+    d.terminal = row.Text(1);
+    d.finished = row.Text(2);
+    d.delivered = static_cast<int>(row.Int(3));
+    d.stored = static_cast<int>(row.Int(4));
+    d.possibleRepeats = static_cast<int>(row.Int(5));
+    d.erase = OutcomeOf(row.Bool(6), row.OptionalBool(7));
+    return d;
+}
+
+SharedQueries SharedQueriesIn(const SqlDialect& d) {
+    return {LastDownloadQuery(d), HeldRunQuery(d), StatusQuery(d), RecentDownloadsQuery(d)};
+}
+
+}  // namespace kelo::store

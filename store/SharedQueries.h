@@ -1,0 +1,69 @@
+#pragma once
+// The queries both backends run alike, each written once beside what its
+// rows become, so that a column cannot be added to one and read wrong by the
+// other: the records a terminal held at its last download, the columns of a
+// stored clocking, the status and the recent downloads. The few words the two
+// databases say differently come from a SqlDialect. Each backend's own
+// statements (its writes, its claims, the way it finds a period) are in
+// SqliteStatements.cpp and PgStatements.cpp.
+
+#include <string>
+#include <vector>
+
+#include "StoreBackend.h"
+#include "StoreRows.h"
+
+namespace kelo::store {
+
+struct SqlDialect {
+    // The mark of a numbered parameter: '?' for SQLite's "?1", '$' for "$1".
+    char parameter;
+    // Follows a text to order it byte by byte: SQLite does so anyway, and
+    // PostgreSQL follows the database's locale unless told.
+    const char* byteOrder;
+    // A join read in the order written: SQLite keeps the order of a CROSS
+    // JOIN; PostgreSQL chooses the order itself and takes no ON after one.
+    const char* joinInOrder;
+};
+
+// The terminal's last successful download; ?1 the terminal. Its row gives
+// all of HeldRecords but the records.
+std::string LastDownloadQuery(const SqlDialect& dialect);
+HeldRecords LastDownloadOf(const StoreRows& row);
+
+// The records of the terminal's downloads from ?2 to ?3, in the order the
+// terminal gave them; ?1 the terminal.
+std::string HeldRunQuery(const SqlDialect& dialect);
+TerminalRecord HeldRecordOf(const StoreRows& row);
+
+// The select list of a stored clocking, from clockings c, terminals t and
+// downloads d; each backend adds how it finds the clockings of a filter.
+extern const char* const kClockingColumns;
+StoredClocking ClockingOf(const StoreRows& row);
+
+// A row per terminal, in byte order of the names.
+std::string StatusQuery(const SqlDialect& dialect);
+TerminalStatus StatusOf(const StoreRows& row);
+
+// The last ?1 successful downloads of every terminal, by name and newest
+// first.
+std::string RecentDownloadsQuery(const SqlDialect& dialect);
+DownloadSummary SummaryOf(const StoreRows& row);
+
+// The queries above as one database says them.
+struct SharedQueries {
+    std::string lastDownload;
+    std::string heldRun;
+    std::string status;
+    std::string recentDownloads;
+};
+SharedQueries SharedQueriesIn(const SqlDialect& dialect);
+
+template <typename Row>
+std::vector<Row> ReadRows(StoreRows& rows, Row (*of)(const StoreRows&)) {
+    std::vector<Row> out;
+    while (rows.Next()) out.push_back(of(rows));
+    return out;
+}
+
+}  // namespace kelo::store

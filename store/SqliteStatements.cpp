@@ -1,0 +1,113 @@
+#include "SqliteStatements.h"
+
+#include "SharedQueries.h"
+
+namespace kelo::store::sqlite {
+
+namespace {
+
+constexpr SqlDialect kDialect{'?', "", "CROSS JOIN"};
+
+}  // namespace
+
+// Before the first table: larger pages mean fewer writes per commit.
+const char* const kPageSize = "PRAGMA page_size = 16384";
+const char* const kForeignKeys = "PRAGMA foreign_keys = ON";
+const char* const kWriteAheadLog = "PRAGMA journal_mode = WAL";
+// The log stays when the last writer closes (SqliteStore.cpp): it is emptied
+// then, and this limit has SQLite cut it too.
+const char* const kLogSizeLimit = "PRAGMA journal_size_limit = 67108864";
+// A commit must survive a power loss: the terminal is erased after it.
+const char* const kSyncEveryCommit = "PRAGMA synchronous = FULL";
+// A page cache that holds a large download's pages keeps its commit from
+// spilling into the file half-way.
+const char* const kCacheSize = "PRAGMA cache_size = -65536";
+const char* const kQueryOnly = "PRAGMA query_only = ON";
+
+// Takes the write lock at once (SqliteTransaction.h).
+const char* const kBegin = "BEGIN IMMEDIATE";
+const char* const kCommit = "COMMIT";
+const char* const kRollback = "ROLLBACK";
+
+const char* const kHasVersions =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_migrations'";
+const char* const kCreateVersions =
+    "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+    "applied TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)";
+const char* const kSchemaVersion = "SELECT coalesce(max(version), 0) FROM schema_migrations";
+const char* const kAddVersion = "INSERT INTO schema_migrations(version) VALUES (?1)";
+
+const char* const kEnsureTerminal =
+    "INSERT INTO terminals(name, line, number) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(name) DO UPDATE SET line = excluded.line, number = excluded.number";
+const char* const kTerminalId = "SELECT id FROM terminals WHERE name = ?1";
+const char* const kTerminalNames = "SELECT name FROM terminals ORDER BY name";
+
+// The epoch is set once the id is known (kSetEpoch).
+const char* const kInsertDownload =
+    "INSERT INTO downloads(terminal_id, started, finished, time_zone, outcome, records, "
+    "recognised, epoch, clock_drift, first_clocking, last_clocking) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, ?10)";
+const char* const kSetEpoch = "UPDATE downloads SET epoch = ?1 WHERE id = ?2";
+
+// Many rows to a statement: one statement's setup and cursor then serve them
+// all, a third of what a row cost one at a time. OR ROLLBACK: a row that
+// fails ends the whole transaction at once, as the download is committed
+// whole or not at all anyway. SQLite then keeps no journal to undo one
+// statement alone, which copied every page a statement touched into a
+// temporary file.
+std::string ClockingsInsert(size_t rows) {
+    std::string sql =
+        "INSERT OR ROLLBACK INTO clockings(terminal_id, download_id, position, card, function_key, "
+        "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) VALUES ";
+    for (size_t r = 0; r < rows; ++r) {
+        sql += r ? ",(?1,?2" : "(?1,?2";
+        for (int i = 0; i < kClockingParams; ++i)
+            sql += ",?" + std::to_string(3 + static_cast<int>(r) * kClockingParams + i);
+        sql += ')';
+    }
+    return sql;
+}
+
+const char* const kEraseIntent = "UPDATE downloads SET erase_requested = ?1 WHERE id = ?2";
+const char* const kEraseOutcome =
+    "UPDATE downloads SET erased = ?1, erase_finished = ?2 WHERE id = ?3";
+const char* const kAddEvent =
+    "INSERT INTO events(terminal_id, at, kind, detail, drift_seconds) "
+    "VALUES (?1, ?2, ?3, ?4, ?5)";
+
+// Only the conditions the filter sets are written: a condition that may not
+// apply ("?1 IS NULL OR ...") keeps SQLite from using any index for it.
+std::string ClockingsQuery(const ClockingFilter& f) {
+    const bool dated = !f.from.empty() || !f.to.empty();
+    std::string sql = kClockingColumns;
+    // With a period, the downloads whose clockings reach into it come first
+    // (CROSS JOIN keeps that order) and only their clockings are read.
+    sql += dated ? "FROM downloads d CROSS JOIN clockings c ON c.download_id = d.id "
+                   "JOIN terminals t ON t.id = c.terminal_id "
+                 : "FROM clockings c JOIN terminals t ON t.id = c.terminal_id "
+                   "JOIN downloads d ON d.id = c.download_id ";
+    std::string where;
+    auto add = [&where](const char* condition) {
+        where += where.empty() ? "WHERE " : " AND ";
+        where += condition;
+    };
+    // A download's period is NULL when an older program wrote it: its
+    // clockings are read whatever the period asked for.
+    if (!f.from.empty())
+        add("(d.last_clocking >= ?1 OR d.last_clocking IS NULL) AND c.timestamp >= ?1");
+    // The upper bound is the day after `to`, so the whole of that day counts.
+    if (!f.to.empty())
+        add("(d.first_clocking < date(?2, '+1 day') OR d.first_clocking IS NULL) "
+            "AND c.timestamp < date(?2, '+1 day')");
+    if (!f.terminal.empty()) add("t.name = ?3");
+    if (!f.card.empty()) add("c.card = ?4");
+    return sql + where + " ORDER BY c.timestamp, t.name, c.download_id, c.position";
+}
+
+const SharedQueries& Shared() {
+    static const SharedQueries kShared = SharedQueriesIn(kDialect);
+    return kShared;
+}
+
+}  // namespace kelo::store::sqlite

@@ -1,0 +1,64 @@
+#pragma once
+// Every statement the SQLite store runs, by name; their SQL, and why it is
+// written so, is in SqliteStatements.cpp. Parameters are numbered as the
+// comments say. The queries it shares with PostgreSQL are written once in
+// SharedQueries.cpp.
+
+#include <cstddef>
+#include <string>
+
+#include "SharedQueries.h"
+#include "StoreBackend.h"
+
+namespace kelo::store::sqlite {
+
+// The store's settings, each a PRAGMA.
+extern const char* const kPageSize;
+extern const char* const kForeignKeys;
+extern const char* const kWriteAheadLog;
+extern const char* const kLogSizeLimit;
+extern const char* const kSyncEveryCommit;
+extern const char* const kCacheSize;
+extern const char* const kQueryOnly;
+
+extern const char* const kBegin;
+extern const char* const kCommit;
+extern const char* const kRollback;
+
+// The schema's version.
+extern const char* const kHasVersions;  // 1 when the table of versions is there
+extern const char* const kCreateVersions;
+extern const char* const kSchemaVersion;  // 0 before the first migration
+extern const char* const kAddVersion;     // ?1 the version
+
+extern const char* const kEnsureTerminal;  // ?1 name, ?2 line, ?3 number
+extern const char* const kTerminalId;      // ?1 name
+extern const char* const kTerminalNames;
+
+// ?1 terminal, ?2 started, ?3 finished, ?4 time zone, ?5 outcome, ?6 records,
+// ?7 recognised, ?8 clock drift, ?9 and ?10 the first and last timestamp.
+extern const char* const kInsertDownload;
+extern const char* const kSetEpoch;  // ?1 epoch, ?2 download
+
+// Clockings go in this many to a statement.
+constexpr size_t kRowsPerInsert = 64;
+// The parameters of one clocking: position, card, key, date, time,
+// timestamp, year inferred, possible repeat.
+constexpr int kClockingParams = 8;
+// `rows` clockings: ?1 the terminal, ?2 the download, then kClockingParams
+// for each clocking from ?3 on.
+std::string ClockingsInsert(size_t rows);
+
+extern const char* const kEraseIntent;   // ?1 at, ?2 download
+extern const char* const kEraseOutcome;  // ?1 erased, ?2 at, ?3 download
+// ?1 terminal (NULL for none), ?2 at, ?3 kind, ?4 detail, ?5 drift
+extern const char* const kAddEvent;
+
+// ?1 the first day, ?2 the last day, ?3 the terminal's name, ?4 the card;
+// bind those the filter sets, and only those.
+std::string ClockingsQuery(const ClockingFilter& filter);
+
+// The queries both backends run alike (SharedQueries.h), as SQLite says them.
+const SharedQueries& Shared();
+
+}  // namespace kelo::store::sqlite
