@@ -1,7 +1,7 @@
 // Terminal number lists, the record file formats, the new-only comparison
 // and the clock text.
 
-#include "Formats.h"
+#include "shared/Formats.h"
 
 #include <gtest/gtest.h>
 
