@@ -42,11 +42,12 @@ void AddRecords(CommandLine& commandLine, const OpenTerminals& open) {
     records
         ->add_option("--format", *format,
                      "hst: the manager's lines \"01 12345 1 12/25 08:30\", unchanged; csv: RFC "
-                     "4180 with the header terminal,card,key,date,time,timestamp,year_inferred; "
-                     "json: JSON Lines, one object per line with the same fields (yearInferred). "
-                     "timestamp is ISO 8601 (2026-12-25T08:30); a date without the year gets the "
-                     "year that puts it on the latest day not after the download (02/29: the last "
-                     "leap year) and year_inferred 1 (true); it is empty (null) when the "
+                     "4180 with the header timestamp,number,card,key,terminal_date,terminal_time,"
+                     "year_inferred; json: JSON Lines, one object per line with the same keys "
+                     "(the clocking schema of kelo export, less the keys only the store knows). "
+                     "timestamp is ISO 8601 (2026-12-25T08:30:00); a date without the year gets "
+                     "the year that puts it on the latest day not after the download (02/29: the "
+                     "last leap year) and year_inferred 1 (true); it is empty (null) when the "
                      "terminal's fields are not a date and time")
         ->option_text("hst|csv|json")
         ->transform(CLI::IsMember({"hst", "csv", "json"}, CLI::ignore_case));

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "common/Conversions.h"
+#include "shared/ClockingSchema.h"
 #include "shared/Formats.h"
 #include "store/LocalTime.h"
 
@@ -18,88 +18,18 @@ std::string HoursMinutes(int minutes) {
     return text;
 }
 
-// The length of the valid UTF-8 sequence at the start of `text`, or 0.
-size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
-}
-
-// JSON holds Unicode text. The store holds UTF-8 (the terminal's Latin-1
-// bytes converted); a byte that is not part of valid UTF-8, which only
-// other software can have put there, is read as Latin-1 like the terminal's
-// own bytes, so that every byte comes out as a character of its value.
-std::string JsonText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const size_t valid = Utf8SequenceLength(text);
-        out += valid ? std::string(text.substr(0, valid)) : Latin1ToUtf8(text.substr(0, 1));
-        text.remove_prefix(valid ? valid : 1);
-    }
-    return out;
-}
-
-// A cell that a spreadsheet would run as a formula (it begins with =, +, -,
-// @, a tab or a carriage return) gets a leading apostrophe, the usual mark
-// of a text cell; then it is quoted as RFC 4180 wants.
-std::string CsvCell(std::string_view text) {
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-        return CsvField("'" + std::string(text));
-    return CsvField(text);
-}
-
 }  // namespace
 
 std::string FormatExport(ExportFormat format, const std::vector<store::StoredClocking>& all) {
-    std::string out;
-    if (format == ExportFormat::Csv)
-        out =
-            "timestamp,terminal,number,card,key,terminal_date,terminal_time,year_inferred,"
-            "possible_repeat,time_zone\r\n";
+    const ClockingSource source = ClockingSource::Store;
+    std::string out = format == ExportFormat::Csv ? ClockingCsvHeader(source) : "";
     for (const store::StoredClocking& c : all) {
         const auto& r = c.row.record;
-        if (format == ExportFormat::Csv) {
-            out += CsvCell(c.row.timestamp) + "," + CsvCell(c.terminal) + "," +
-                   std::to_string(c.terminalNumber) + "," + CsvCell(r.card) + "," +
-                   std::to_string(r.key) + "," + CsvCell(r.date) + "," + CsvCell(r.time) + "," +
-                   (c.row.yearInferred ? "1" : "0") + "," + (c.row.possibleRepeat ? "1" : "0") +
-                   "," + CsvCell(c.timeZone) + "\r\n";
-            continue;
-        }
-        nlohmann::ordered_json j;
-        j["timestamp"] = c.row.timestamp.empty()
-                             ? nlohmann::ordered_json()
-                             : nlohmann::ordered_json(JsonText(c.row.timestamp));
-        j["terminal"] = JsonText(c.terminal);
-        j["number"] = c.terminalNumber;
-        j["card"] = JsonText(r.card);
-        j["key"] = r.key;
-        j["terminal_date"] = JsonText(r.date);
-        j["terminal_time"] = JsonText(r.time);
-        j["year_inferred"] = c.row.yearInferred;
-        j["possible_repeat"] = c.row.possibleRepeat;
-        j["time_zone"] = JsonText(c.timeZone);
-        out += j.dump() + "\n";
+        const ClockingFields fields{
+            c.row.timestamp, c.terminal,         c.terminalNumber,     r.card,    r.key, r.date,
+            r.time,          c.row.yearInferred, c.row.possibleRepeat, c.timeZone};
+        out += format == ExportFormat::Csv ? ClockingCsvLine(source, fields)
+                                           : ClockingJsonLine(source, fields);
     }
     return out;
 }

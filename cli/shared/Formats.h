@@ -23,7 +23,8 @@ struct CalendarDay {
     int year = 2000, month = 1, day = 1;
 };
 
-// A record's date and time as ISO 8601, "2026-12-25T08:30". A date without
+// A record's date and time as ISO 8601, "2026-12-25T08:30:00" (the form of
+// every timestamp kelo writes; a record carries no seconds). A date without
 // its year (the terminal keeps short dates) gets the year that puts it on
 // the latest day not after the download's day; a 02/29 goes back further,
 // to the last leap year. Nothing when the fields are not a real date and
@@ -50,9 +51,10 @@ enum class RecordFormat { Hst, Csv, Json };
 std::string FormatHeader(RecordFormat format);
 // One record as a line, with its line ending (CR LF for hst and csv, LF for
 // json: JSON Lines, one object per line). hst is the manager's line,
-// unchanged; csv and json add the ISO timestamp (empty or null when the
-// fields are not a date and time) and whether its year was inferred, read
-// against `downloaded`, the day of the download.
+// unchanged; csv and json are the clocking schema (ClockingSchema.h), with
+// the ISO timestamp (empty or null when the fields are not a date and time)
+// and whether its year was inferred, read against `downloaded`, the day of
+// the download.
 std::string FormatRecord(RecordFormat format, const Record& record, const CalendarDay& downloaded);
 
 // The lines of `formatted` (records already formatted, with line endings)
@@ -68,6 +70,15 @@ bool IsClockText(std::string_view text);
 // RFC 4180: a field with a comma, a quote or a line break is quoted, and its
 // quotes doubled.
 std::string CsvField(std::string_view text);
+// A CSV field that a spreadsheet would run as a formula (it begins with =,
+// +, -, @, a tab or a carriage return) gets a leading apostrophe, the usual
+// mark of a text cell; then it is quoted as RFC 4180 wants.
+std::string CsvCell(std::string_view text);
+
+// Text for JSON, which holds Unicode: UTF-8 as it is, and a byte that is
+// not part of valid UTF-8 as the character of its value (U+0080 to U+00FF),
+// so that every byte comes out.
+std::string JsonText(std::string_view text);
 
 // `path` with every "{id}" replaced by the two-digit terminal number.
 std::string ExpandIdPattern(std::string_view path, int id);
