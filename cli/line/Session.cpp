@@ -262,14 +262,22 @@ int Session::SyncClock() {
 
 // --- Configuration ---------------------------------------------------------------
 
+namespace {
+// What a configuration read that found the terminal on other line settings
+// than the link's says.
+std::string Disagreement(const clsConfig& config, KeloControl& control) {
+    return "the configuration says " + TerminalSettingsText(config.BaudRate(), config.Parity()) +
+           ", the link uses " + TerminalSettingsText(control.BaudRate(), control.ParityMode());
+}
+}  // namespace
+
 int Session::ReadConfig(bool json) {
     return ForEach([&](Terminal& t) {
         auto config = control_->Config();
         if (!config->Refresh()) {
             if (control_->ErrorCode() != 0) return Failed(t, "configuration read");
-            err_ << "kelo: terminal " << t.id << ": warning: the configuration says "
-                 << TerminalSettingsText(config->BaudRate(), config->Parity()) << ", the link uses "
-                 << TerminalSettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
+            err_ << "kelo: terminal " << t.id << ": warning: " << Disagreement(*config, *control_)
+                 << '\n';
         }
         Object object = std::get<Object>(FromObject(config));
         nlohmann::ordered_json j;
@@ -443,9 +451,7 @@ int Session::Records(const RecordOptions& o) {
         auto config = control_->Config();
         if (!config->Refresh()) {
             if (control_->ErrorCode() != 0) return Failed(t, "configuration read");
-            err_ << "kelo: terminal " << t.id << ": the configuration says "
-                 << TerminalSettingsText(config->BaudRate(), config->Parity()) << ", the link uses "
-                 << TerminalSettingsText(control_->BaudRate(), control_->ParityMode()) << '\n';
+            err_ << "kelo: terminal " << t.id << ": " << Disagreement(*config, *control_) << '\n';
             return kTerminalFailed;
         }
         auto records = control_->Record();
@@ -472,12 +478,7 @@ int Session::Records(const RecordOptions& o) {
         for (const std::string& line : lines) content += line;
         // The last safe point: from the save on, the erase decision follows.
         if (StopRequested()) return Stopped(t, file.get());
-        if (file) {
-            file->Commit(content);
-        } else {
-            out_ << content << std::flush;
-            if (!out_) throw FileError("standard output: write failed");
-        }
+        Save(file.get(), content);
         if (!o.clear) return kOk;
         // A clocking made while the download ran is in no file yet: erase only
         // when the terminal holds exactly what was saved.
@@ -490,6 +491,15 @@ int Session::Records(const RecordOptions& o) {
         if (!records->Clear()) return Failed(t, "erase");
         return kOk;
     });
+}
+
+void Session::Save(OutputFile* file, const std::string& content) {
+    if (file) {
+        file->Commit(content);
+        return;
+    }
+    out_ << content << std::flush;
+    if (!out_) throw FileError("standard output: write failed");
 }
 
 int Session::Raw(const std::string& rawOut) {
@@ -509,12 +519,7 @@ int Session::Raw(const std::string& rawOut) {
         std::string content;
         for (const std::string& block : download.blocks) content += block + "\r\n";
         if (StopRequested()) return Stopped(t, file.get());
-        if (file) {
-            file->Commit(content);
-        } else {
-            out_ << content << std::flush;
-            if (!out_) throw FileError("standard output: write failed");
-        }
+        Save(file.get(), content);
         return kOk;
     });
 }
@@ -531,38 +536,68 @@ auto ParseTableFile(const std::string& file, Parse parse) {
         throw UsageError((file == "-" ? std::string("standard input") : file) + ": " + e.what());
     }
 }
+
+// The items of `table` as read from the terminal, one line each; nothing
+// when the terminal could not be read.
+template <class Table, class Text>
+std::optional<std::vector<std::string>> LinesOf(const std::shared_ptr<Table>& table, Text text) {
+    if (!table->Refresh()) return std::nullopt;
+    std::vector<std::string> lines;
+    for (const auto& item : table->NewEnum()) lines.push_back(text(*item));
+    return lines;
+}
+
+// A table the terminal takes only whole: at least one item.
+template <class Item>
+void RequireItems(const std::vector<Item>& items, const std::string& what,
+                  const std::string& table) {
+    if (items.empty())
+        throw UsageError("no " + what + " given: the terminal cannot be sent an empty " + table);
+}
+
+// Empties `table`, adds `items` with `add`, and commits it to the terminal.
+template <class Table, class Item, class Add>
+bool Refill(const std::shared_ptr<Table>& table, const std::vector<Item>& items, Add add) {
+    table->Clear();
+    for (const Item& item : items) add(*table, item);
+    return table->Commit();
+}
 }  // namespace
 
-int Session::ReadAlarms() {
+int Session::ReadTable(const std::string& what, const std::function<TableLines()>& read) {
     return ForEach([&](Terminal& t) {
-        auto table = control_->Alarm();
-        if (!table->Refresh()) return Failed(t, "alarm table read");
-        for (const auto& item : table->NewEnum())
-            Line(t, AlarmText(item->AlarmTime(), item->Delay()));
+        const TableLines lines = read();
+        if (!lines) return Failed(t, what);
+        for (const std::string& line : *lines) Line(t, line);
         return kOk;
     });
+}
+
+int Session::ReadAlarms() {
+    return ReadTable("alarm table read", [&] {
+        return LinesOf(control_->Alarm(),
+                       [](const auto& a) { return AlarmText(a.AlarmTime(), a.Delay()); });
+    });
+}
+
+int Session::ReplaceTable(const std::string& what, const std::function<bool()>& replace) {
+    return ForEach([&](Terminal& t) { return replace() ? kOk : Failed(t, what); });
 }
 
 int Session::WriteAlarms(const std::string& file) {
     auto alarms = ParseTableFile(file, ParseAlarms);
-    if (alarms.empty())
-        throw UsageError("no alarms given: the terminal cannot be sent an empty alarm table");
-    return ForEach([&](Terminal& t) {
-        auto table = control_->Alarm();
-        table->Clear();
-        for (const AlarmLine& a : alarms) table->Add(a.time, static_cast<int16_t>(a.delay));
-        if (!table->Commit()) return Failed(t, "alarm table write");
-        return kOk;
+    RequireItems(alarms, "alarms", "alarm table");
+    return ReplaceTable("alarm table write", [&] {
+        return Refill(control_->Alarm(), alarms, [](AlarmTable& table, const AlarmLine& a) {
+            table.Add(a.time, static_cast<int16_t>(a.delay));
+        });
     });
 }
 
 int Session::ReadDeparts() {
-    return ForEach([&](Terminal& t) {
-        auto table = control_->Depart();
-        if (!table->Refresh()) return Failed(t, "code table read");
-        for (const auto& item : table->NewEnum())
-            Line(t, DepartText(item->Code(), item->Company()));
-        return kOk;
+    return ReadTable("code table read", [&] {
+        return LinesOf(control_->Depart(),
+                       [](const auto& d) { return DepartText(d.Code(), d.Company()); });
     });
 }
 
@@ -584,37 +619,29 @@ int Session::WriteDeparts(const std::string& file, bool allowEmpty) {
     // codes takes no company code.
     std::stable_partition(codes.begin(), codes.end(),
                           [](const DepartLine& d) { return d.company; });
-    return ForEach([&](Terminal& t) {
-        auto table = control_->Depart();
-        table->Clear();
-        for (const DepartLine& d : codes) table->Add(static_cast<int16_t>(d.code), d.company);
-        if (!table->Commit()) return Failed(t, "code table write");
-        return kOk;
+    return ReplaceTable("code table write", [&] {
+        return Refill(control_->Depart(), codes, [](DepartTable& table, const DepartLine& d) {
+            table.Add(static_cast<int16_t>(d.code), d.company);
+        });
     });
 }
 
 int Session::ReadShifts() {
-    return ForEach([&](Terminal& t) {
-        auto table = control_->Shift();
-        if (!table->Refresh()) return Failed(t, "shift table read");
-        for (const auto& item : table->NewEnum())
-            Line(t, ShiftText(item->ShiftTime(), item->LockKey(), item->AutoLock(), item->Delay()));
-        return kOk;
+    return ReadTable("shift table read", [&] {
+        return LinesOf(control_->Shift(), [](const auto& s) {
+            return ShiftText(s.ShiftTime(), s.LockKey(), s.AutoLock(), s.Delay());
+        });
     });
 }
 
 int Session::WriteShifts(const std::string& file) {
     auto shifts = ParseTableFile(file, ParseShifts);
-    if (shifts.empty())
-        throw UsageError("no shifts given: the terminal cannot be sent an empty shift table");
-    return ForEach([&](Terminal& t) {
-        auto table = control_->Shift();
-        table->Clear();
-        for (const ShiftLine& s : shifts)
-            table->Add(s.time, static_cast<int16_t>(s.lockKey), s.autoLock,
-                       static_cast<int16_t>(s.delay));
-        if (!table->Commit()) return Failed(t, "shift table write");
-        return kOk;
+    RequireItems(shifts, "shifts", "shift table");
+    return ReplaceTable("shift table write", [&] {
+        return Refill(control_->Shift(), shifts, [](ShiftTable& table, const ShiftLine& s) {
+            table.Add(s.time, static_cast<int16_t>(s.lockKey), s.autoLock,
+                      static_cast<int16_t>(s.delay));
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,17 @@ class Session : public TerminalCommands {
     // Reports a download that failed or was stopped; returns its exit status.
     int Unfinished(Terminal& t, const DownloadOutcome& end, const OutputFile* file);
     void Line(Terminal& t, const std::string& text);
+    // Writes a download's `content` to `file`, or to standard output when
+    // there is none. Raises FileError.
+    void Save(OutputFile* file, const std::string& content);
+    // A table's lines, or nothing when it could not be read.
+    using TableLines = std::optional<std::vector<std::string>>;
+    // Shows the lines `read` gives for each terminal; `what` names a failed
+    // read.
+    int ReadTable(const std::string& what, const std::function<TableLines()>& read);
+    // Runs `replace` (empty a table, fill it, commit it) for each terminal;
+    // `what` names a failed commit.
+    int ReplaceTable(const std::string& what, const std::function<bool()>& replace);
 
     LinkOptions options_;
     std::ostream& out_;
