@@ -1,6 +1,7 @@
 #include "shared/ClockingSchema.h"
 
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "shared/Formats.h"
 
@@ -8,42 +9,47 @@ namespace kelo::cli {
 
 namespace {
 
-// The keys in their order, with whether a download carries them.
+// A key's value: a text, a number or a truth.
+using Value = std::variant<std::string, int, bool>;
+
+// The keys in their order: whether a download carries one, its value, and
+// whether an empty text is no value at all (JSON null).
 struct Key {
     const char* name;
     bool inDownloads;
+    Value (*value)(const ClockingFields&);
+    bool emptyIsNull = false;
 };
-constexpr Key kKeys[] = {
-    {"timestamp", true},     {"terminal", false},     {"number", true},
-    {"card", true},          {"key", true},           {"terminal_date", true},
-    {"terminal_time", true}, {"year_inferred", true}, {"possible_repeat", false},
-    {"time_zone", false},
+const Key kKeys[] = {
+    {"timestamp", true, [](const ClockingFields& c) -> Value { return c.timestamp; }, true},
+    {"terminal", false, [](const ClockingFields& c) -> Value { return c.terminal; }},
+    {"number", true, [](const ClockingFields& c) -> Value { return c.number; }},
+    {"card", true, [](const ClockingFields& c) -> Value { return c.card; }},
+    {"key", true, [](const ClockingFields& c) -> Value { return c.key; }},
+    {"terminal_date", true, [](const ClockingFields& c) -> Value { return c.date; }},
+    {"terminal_time", true, [](const ClockingFields& c) -> Value { return c.time; }},
+    {"year_inferred", true, [](const ClockingFields& c) -> Value { return c.yearInferred; }},
+    {"possible_repeat", false, [](const ClockingFields& c) -> Value { return c.possibleRepeat; }},
+    {"time_zone", false, [](const ClockingFields& c) -> Value { return c.timeZone; }},
 };
 
 bool Carries(ClockingSource source, const Key& key) {
     return source == ClockingSource::Store || key.inDownloads;
 }
 
-// The value of `key`: a text, a number or a truth.
-struct Value {
-    enum class Kind { Text, Number, Truth } kind = Kind::Text;
-    std::string text;
-    int number = 0;
-    bool truth = false;
-};
+std::string CsvText(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return CsvCell(*text);
+    if (const auto* number = std::get_if<int>(&value)) return std::to_string(*number);
+    return std::get<bool>(value) ? "1" : "0";
+}
 
-Value ValueOf(const ClockingFields& c, const std::string& key) {
-    using K = Value::Kind;
-    if (key == "timestamp") return {K::Text, c.timestamp};
-    if (key == "terminal") return {K::Text, c.terminal};
-    if (key == "number") return {K::Number, "", c.number};
-    if (key == "card") return {K::Text, c.card};
-    if (key == "key") return {K::Number, "", c.key};
-    if (key == "terminal_date") return {K::Text, c.date};
-    if (key == "terminal_time") return {K::Text, c.time};
-    if (key == "year_inferred") return {K::Truth, "", 0, c.yearInferred};
-    if (key == "possible_repeat") return {K::Truth, "", 0, c.possibleRepeat};
-    return {K::Text, c.timeZone};
+nlohmann::ordered_json JsonValue(const Key& key, const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (key.emptyIsNull && text->empty()) return nullptr;
+        return JsonText(*text);
+    }
+    if (const auto* number = std::get_if<int>(&value)) return *number;
+    return std::get<bool>(value);
 }
 
 }  // namespace
@@ -57,42 +63,19 @@ std::string ClockingCsvHeader(ClockingSource source) {
 
 std::string ClockingCsvLine(ClockingSource source, const ClockingFields& clocking) {
     std::string line;
-    bool first = true;
+    const char* separator = "";  // none before the first cell, which may be empty
     for (const Key& key : kKeys) {
         if (!Carries(source, key)) continue;
-        if (!first) line += ",";
-        first = false;
-        const Value v = ValueOf(clocking, key.name);
-        switch (v.kind) {
-            case Value::Kind::Text:
-                line += CsvCell(v.text);
-                break;
-            case Value::Kind::Number:
-                line += std::to_string(v.number);
-                break;
-            case Value::Kind::Truth:
-                line += v.truth ? "1" : "0";
-                break;
-        }
+        line += separator + CsvText(key.value(clocking));
+        separator = ",";
     }
     return line + "\r\n";
 }
 
 std::string ClockingJsonLine(ClockingSource source, const ClockingFields& clocking) {
     nlohmann::ordered_json j;
-    for (const Key& key : kKeys) {
-        if (!Carries(source, key)) continue;
-        const Value v = ValueOf(clocking, key.name);
-        if (std::string(key.name) == "timestamp" && v.text.empty()) {
-            j[key.name] = nullptr;
-        } else if (v.kind == Value::Kind::Text) {
-            j[key.name] = JsonText(v.text);
-        } else if (v.kind == Value::Kind::Number) {
-            j[key.name] = v.number;
-        } else {
-            j[key.name] = v.truth;
-        }
-    }
+    for (const Key& key : kKeys)
+        if (Carries(source, key)) j[key.name] = JsonValue(key, key.value(clocking));
     return j.dump() + "\n";
 }
 
