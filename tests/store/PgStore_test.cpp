@@ -4,7 +4,7 @@
 // that never carry a password, the time-outs of its connections, the
 // server's messages as log lines, and the replication a replicated store
 // asks of a commit before an erase (the failovers themselves:
-// Failover_test.cpp).
+// tests/collector/Failover_test.cpp).
 
 #include "store/PgStore.h"
 
