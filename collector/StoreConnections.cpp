@@ -2,8 +2,12 @@
 
 namespace kelo::collector {
 
-StoreConnections::StoreConnections(std::string where, store::StoreOptions options)
-    : where_(std::move(where)), options_(options) {}
+StoreConnections::StoreConnections(Open open) : open_(std::move(open)) {}
+
+StoreConnections::StoreConnections(const std::string& where, store::StoreOptions options)
+    : StoreConnections([where, options] {
+          return store::OpenStore(where, store::StoreAccess::ReadWrite, options);
+      }) {}
 
 std::unique_ptr<store::StoreBackend> StoreConnections::Take() {
     {
@@ -14,7 +18,7 @@ std::unique_ptr<store::StoreBackend> StoreConnections::Take() {
             return connection;
         }
     }
-    return store::OpenStore(where_, store::StoreAccess::ReadWrite, options_);
+    return open_();
 }
 
 void StoreConnections::Give(std::unique_ptr<store::StoreBackend> connection) {

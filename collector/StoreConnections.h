@@ -5,6 +5,7 @@
 // when it runs one line. A connection that failed is not given back: the
 // next taker opens a fresh one (a server restarted, a standby promoted).
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,8 +18,11 @@ namespace kelo::collector {
 
 class StoreConnections {
   public:
+    // Opens one connection; raises StoreError.
+    using Open = std::function<std::unique_ptr<store::StoreBackend>()>;
+    explicit StoreConnections(Open open);
     // `where` as --store gives it ("" the default file), opened read-write.
-    StoreConnections(std::string where, store::StoreOptions options);
+    StoreConnections(const std::string& where, store::StoreOptions options);
 
     // A free connection, or a new one. Raises StoreError.
     std::unique_ptr<store::StoreBackend> Take();
@@ -26,8 +30,7 @@ class StoreConnections {
     void Give(std::unique_ptr<store::StoreBackend> connection);
 
   private:
-    std::string where_;
-    store::StoreOptions options_;
+    Open open_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<store::StoreBackend>> free_;
 };
