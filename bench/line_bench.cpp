@@ -37,10 +37,10 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchTable.h"
-#include "CountingSerialPort.h"
 #include "KeloCtrl.h"
 #include "common/internal/MonotonicClock.h"
 #include "link/Frame.h"
+#include "shared/CountingSerialPort.h"
 #include "simulator/Clockings.h"
 #include "simulator/Terminal.h"
 

@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "BenchTable.h"
-#include "ExactlyOnce.h"
 #include "PgCluster.h"
-#include "PgStore.h"
 #include "ServingProgram.h"
-#include "SqliteStore.h"
+#include "store/ExactlyOnce.h"
+#include "store/PgStore.h"
+#include "store/SqliteStore.h"
 
 namespace {
 

@@ -62,7 +62,8 @@ void AddOptions(CLI::App& app, Options& o, std::string& parityName) {
             return kelo::detail::ParseIdList(part, &why) ? std::string() : why;
         });
     app.add_option("--baud", o.baud, "line speed (default 9600, or as the state file has it)")
-        ->check(CLI::IsMember({300, 600, 1200, 2400, 4800, 9600}));
+        ->check(CLI::IsMember(
+            std::vector<int>(kelo::kTerminalSpeeds.begin(), kelo::kTerminalSpeeds.end())));
     app.add_option("--parity", parityName,
                    "line parity: none, even, mark, odd (default odd, or as the state file has it)")
         ->check([](const std::string& name) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <tuple>
 
-#include "LocalTime.h"
 #include "simulator/Terminal.h"
+#include "store/LocalTime.h"
 
 namespace kelo::soak {
 

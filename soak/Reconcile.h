@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Clocking.h"
 #include "simulator/Site.h"
+#include "store/Clocking.h"
 
 namespace kelo::soak {
 

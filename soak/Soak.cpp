@@ -8,13 +8,13 @@
 #include <memory>
 #include <sstream>
 
-#include "Collector.h"
-#include "LocalTime.h"
-#include "OpenStore.h"
+#include "collector/Collector.h"
 #include "common/KeloError.h"
 #include "link/KeloControl.h"
 #include "link/PropertyBag.h"
 #include "simulator/SeededRandom.h"
+#include "store/LocalTime.h"
+#include "store/OpenStore.h"
 
 namespace kelo::soak {
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // Thrown at a kill point: the collector stops there as if the process died.
 struct Killed {
-    store::CollectStep step;
+    collector::CollectStep step;
 };
 
 // A store file of its own in a temporary folder (in memory where the system
@@ -64,7 +64,7 @@ struct Collector {
 
 // Where a kill strikes within a collection, chosen before it begins.
 struct KillPoint {
-    store::CollectStep step;
+    collector::CollectStep step;
     int block;  // for a kill mid-download: after this many blocks
 };
 
@@ -94,7 +94,7 @@ SoakReport RunSoak(const SoakOptions& options) {
     config.startCivil = options.startCivil.value_or(DefaultStart(options.seed, options.days));
     sim::Site site(config);
 
-    store::CollectPolicy policy{true, 60, 3, "Europe/Berlin"};
+    collector::CollectPolicy policy{true, 60, 3, "Europe/Berlin"};
     SoakReport report;
     report.seed = options.seed;
     report.startCivil = config.startCivil;
@@ -122,22 +122,23 @@ SoakReport RunSoak(const SoakOptions& options) {
                 ++report.collections;
                 std::optional<KillPoint> kill;
                 if (ms <= site.EndMs() && rng.Chance(options.killChance))
-                    kill = KillPoint{static_cast<store::CollectStep>(rng.Between(0, 3)),
+                    kill = KillPoint{static_cast<collector::CollectStep>(rng.Between(0, 3)),
                                      rng.Between(1, 3)};
                 int blocks = 0;
-                store::CollectHooks hooks;
+                collector::CollectHooks hooks;
                 hooks.civilNow = [&] { return site.CivilAt(line.NowMs()); };
-                hooks.onStep = [&](store::CollectStep step) {
+                hooks.onStep = [&](collector::CollectStep step) {
                     // Cards are shown while the download runs. Not between the
                     // count check and the erase: the terminal has no erase that
                     // checks the count itself, so a card shown in those few
                     // milliseconds would be erased unstored whatever the
                     // collector did; the soak leaves that window closed and
                     // shows such a card right after the erase instead.
-                    if (step != store::CollectStep::EraseIntended) site.RunLineTo(l, line.NowMs());
-                    if (step == store::CollectStep::BlockReceived) ++blocks;
+                    if (step != collector::CollectStep::EraseIntended)
+                        site.RunLineTo(l, line.NowMs());
+                    if (step == collector::CollectStep::BlockReceived) ++blocks;
                     if (kill && step == kill->step &&
-                        (step != store::CollectStep::BlockReceived || blocks == kill->block))
+                        (step != collector::CollectStep::BlockReceived || blocks == kill->block))
                         throw Killed{step};
                 };
                 const store::TerminalKey key{site.TerminalName(l, i),
@@ -145,12 +146,12 @@ SoakReport RunSoak(const SoakOptions& options) {
                                              site.TerminalNumber(l, i)};
                 try {
                     auto outcome =
-                        store::CollectTerminal(*collector->controls[static_cast<size_t>(l)],
-                                               *collector->store, key, policy, hooks);
-                    if (!outcome.ok) ++report.failed;
+                        collector::CollectTerminal(*collector->controls[static_cast<size_t>(l)],
+                                                   *collector->store, key, policy, hooks);
+                    if (!outcome.Ok()) ++report.failed;
                 } catch (const Killed& k) {
                     ++report.kills;
-                    ++report.killsAt[store::CollectStepName(k.step)];
+                    ++report.killsAt[collector::CollectStepName(k.step)];
                     collector.reset();
                     collector = std::make_unique<Collector>(site, url);
                 } catch (const KeloError&) {

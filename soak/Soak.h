@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Reconcile.h"
-#include "StoreBackend.h"
 #include "simulator/Site.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::soak {
 

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "Soak.h"
-#include "StoreBackend.h"
+#include "store/StoreBackend.h"
 
 int main(int argc, char** argv) {
     CLI::App app{

@@ -1,8 +1,8 @@
-#include "ExactlyOnce.h"
+#include "store/ExactlyOnce.h"
 
 #include <algorithm>
 
-#include "LocalTime.h"
+#include "store/LocalTime.h"
 
 namespace kelo::store {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Clocking.h"
-#include "StoreBackend.h"
-#include "YearInference.h"
+#include "store/Clocking.h"
+#include "store/StoreBackend.h"
+#include "store/YearInference.h"
 
 namespace kelo::store {
 

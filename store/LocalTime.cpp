@@ -1,4 +1,4 @@
-#include "LocalTime.h"
+#include "store/LocalTime.h"
 
 #include <cstdio>
 #include <cstdlib>

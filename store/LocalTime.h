@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "YearInference.h"
+#include "store/YearInference.h"
 
 namespace kelo::store {
 

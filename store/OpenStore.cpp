@@ -1,9 +1,9 @@
-#include "OpenStore.h"
+#include "store/OpenStore.h"
 
-#include "PgStore.h"
-#include "SqliteStore.h"
-#include "StoreLocation.h"
-#include "StorePath.h"
+#include "store/PgStore.h"
+#include "store/SqliteStore.h"
+#include "store/StoreLocation.h"
+#include "store/StorePath.h"
 
 namespace kelo::store {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "StoreBackend.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

@@ -1,4 +1,4 @@
-#include "PgBinaryCopy.h"
+#include "store/PgBinaryCopy.h"
 
 namespace kelo::store {
 

@@ -1,7 +1,7 @@
-#include "PgConnection.h"
+#include "store/PgConnection.h"
 
-#include "PgStatements.h"
-#include "PgStore.h"
+#include "store/PgStatements.h"
+#include "store/PgStore.h"
 
 #include <poll.h>
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "PgMessages.h"
-#include "PgParams.h"
-#include "PgResult.h"
-#include "ServerMessageLog.h"
-#include "StoreBackend.h"
+#include "store/PgMessages.h"
+#include "store/PgParams.h"
+#include "store/PgResult.h"
+#include "store/ServerMessageLog.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

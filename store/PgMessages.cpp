@@ -1,4 +1,4 @@
-#include "PgMessages.h"
+#include "store/PgMessages.h"
 
 #include <libpq-fe.h>
 

@@ -1,4 +1,4 @@
-#include "PgReplication.h"
+#include "store/PgReplication.h"
 
 #include <cctype>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "PgStatements.h"
+#include "store/PgStatements.h"
 
 namespace kelo::store {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PgConnection.h"
+#include "store/PgConnection.h"
 
 namespace kelo::store {
 

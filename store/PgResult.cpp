@@ -1,6 +1,6 @@
-#include "PgResult.h"
+#include "store/PgResult.h"
 
-#include "StoreBackend.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

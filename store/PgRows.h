@@ -2,8 +2,8 @@
 // A PostgreSQL result read row by row, as the shared row mappings read it
 // (SharedQueries.h).
 
-#include "PgResult.h"
-#include "StoreRows.h"
+#include "store/PgResult.h"
+#include "store/StoreRows.h"
 
 namespace kelo::store {
 

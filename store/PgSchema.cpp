@@ -1,4 +1,4 @@
-#include "PgSchema.h"
+#include "store/PgSchema.h"
 
 namespace kelo::store {
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "Migration.h"
+#include "store/Migration.h"
 
 namespace kelo::store {
 

@@ -1,4 +1,4 @@
-#include "PgStatements.h"
+#include "store/PgStatements.h"
 
 namespace kelo::store::pg {
 

@@ -4,7 +4,7 @@
 // comments say. The queries it shares with SQLite are written once in
 // SharedQueries.cpp.
 
-#include "SharedQueries.h"
+#include "store/SharedQueries.h"
 
 namespace kelo::store::pg {
 

@@ -1,18 +1,18 @@
-#include "PgStore.h"
+#include "store/PgStore.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "ClaimGrace.h"
-#include "PgBinaryCopy.h"
-#include "PgConnection.h"
-#include "PgReplication.h"
-#include "PgRows.h"
-#include "PgSchema.h"
-#include "PgStatements.h"
-#include "PgTransaction.h"
-#include "SchemaVersion.h"
-#include "SharedQueries.h"
+#include "store/ClaimGrace.h"
+#include "store/PgBinaryCopy.h"
+#include "store/PgConnection.h"
+#include "store/PgReplication.h"
+#include "store/PgRows.h"
+#include "store/PgSchema.h"
+#include "store/PgStatements.h"
+#include "store/PgTransaction.h"
+#include "store/SchemaVersion.h"
+#include "store/SharedQueries.h"
 
 namespace kelo::store {
 

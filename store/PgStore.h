@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "PgParams.h"
-#include "StoreBackend.h"
+#include "store/PgParams.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

@@ -1,6 +1,6 @@
-#include "PgTransaction.h"
+#include "store/PgTransaction.h"
 
-#include "PgStatements.h"
+#include "store/PgStatements.h"
 
 namespace kelo::store {
 

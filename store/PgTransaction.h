@@ -1,7 +1,7 @@
 #pragma once
 // A transaction on a PostgreSQL store, rolled back unless committed.
 
-#include "PgConnection.h"
+#include "store/PgConnection.h"
 
 namespace kelo::store {
 

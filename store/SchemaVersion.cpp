@@ -1,6 +1,6 @@
-#include "SchemaVersion.h"
+#include "store/SchemaVersion.h"
 
-#include "StoreBackend.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

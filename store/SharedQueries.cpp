@@ -1,4 +1,4 @@
-#include "SharedQueries.h"
+#include "store/SharedQueries.h"
 
 namespace kelo::store {
 

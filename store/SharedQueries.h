@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "StoreBackend.h"
-#include "StoreRows.h"
+#include "store/StoreBackend.h"
+#include "store/StoreRows.h"
 
 namespace kelo::store {
 

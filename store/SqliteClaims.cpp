@@ -1,4 +1,4 @@
-#include "SqliteClaims.h"
+#include "store/SqliteClaims.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "StoreBackend.h"
-#include "StoreFile.h"
+#include "store/StoreBackend.h"
+#include "store/StoreFile.h"
 
 namespace kelo::store {
 

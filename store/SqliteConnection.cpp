@@ -1,8 +1,8 @@
-#include "SqliteConnection.h"
+#include "store/SqliteConnection.h"
 
 #include <sqlite3.h>
 
-#include "StoreBackend.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

@@ -1,4 +1,4 @@
-#include "SqliteSchema.h"
+#include "store/SqliteSchema.h"
 
 namespace kelo::store {
 

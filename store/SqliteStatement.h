@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "SqliteConnection.h"
-#include "StoreRows.h"
+#include "store/SqliteConnection.h"
+#include "store/StoreRows.h"
 
 namespace kelo::store {
 

@@ -1,6 +1,6 @@
-#include "SqliteStatements.h"
+#include "store/SqliteStatements.h"
 
-#include "SharedQueries.h"
+#include "store/SharedQueries.h"
 
 namespace kelo::store::sqlite {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
-#include "SharedQueries.h"
-#include "StoreBackend.h"
+#include "store/SharedQueries.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store::sqlite {
 

@@ -1,18 +1,18 @@
-#include "SqliteStore.h"
+#include "store/SqliteStore.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "ClaimGrace.h"
-#include "SchemaVersion.h"
-#include "SharedQueries.h"
-#include "SqliteSchema.h"
-#include "SqliteStatement.h"
-#include "SqliteStatements.h"
-#include "SqliteTransaction.h"
-#include "StoreFile.h"
+#include "store/ClaimGrace.h"
+#include "store/SchemaVersion.h"
+#include "store/SharedQueries.h"
+#include "store/SqliteSchema.h"
+#include "store/SqliteStatement.h"
+#include "store/SqliteStatements.h"
+#include "store/SqliteTransaction.h"
+#include "store/StoreFile.h"
 
 namespace kelo::store {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "SqliteClaims.h"
-#include "SqliteConnection.h"
-#include "StoreBackend.h"
+#include "store/SqliteClaims.h"
+#include "store/SqliteConnection.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

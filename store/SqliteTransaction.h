@@ -3,8 +3,8 @@
 // BEGIN IMMEDIATE takes the write lock at once, so a reader that becomes a
 // writer half-way cannot deadlock against another collector.
 
-#include "SqliteConnection.h"
-#include "SqliteStatements.h"
+#include "store/SqliteConnection.h"
+#include "store/SqliteStatements.h"
 
 namespace kelo::store {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Clocking.h"
+#include "store/Clocking.h"
 
 namespace kelo::store {
 

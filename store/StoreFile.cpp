@@ -1,4 +1,4 @@
-#include "StoreFile.h"
+#include "store/StoreFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "StoreBackend.h"
-#include "StorePath.h"
+#include "store/StoreBackend.h"
+#include "store/StorePath.h"
 
 namespace kelo::store {
 

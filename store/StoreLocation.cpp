@@ -1,9 +1,9 @@
-#include "StoreLocation.h"
+#include "store/StoreLocation.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "PgStore.h"
+#include "store/PgStore.h"
 
 namespace kelo::store {
 

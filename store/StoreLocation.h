@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "StoreBackend.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

@@ -1,4 +1,4 @@
-#include "StorePath.h"
+#include "store/StorePath.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "StoreBackend.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store {
 

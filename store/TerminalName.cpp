@@ -1,4 +1,4 @@
-#include "TerminalName.h"
+#include "store/TerminalName.h"
 
 namespace kelo::store {
 

@@ -1,4 +1,4 @@
-#include "YearInference.h"
+#include "store/YearInference.h"
 
 namespace kelo::store {
 

@@ -30,6 +30,12 @@ constexpr int32_t PortAlreadyOpen = 8005;     // the device is in use
 constexpr int32_t PortUnavailable = 8010;     // the device cannot be opened
 constexpr int32_t PortSettingsFailed = 8015;  // the line did not take the settings
 constexpr int32_t PortIo = 8020;              // reading or writing the device failed
+
+// Whether `number` says the line could not be used, whatever the terminal:
+// the serial component's own errors (8000-8099), or line settings it refuses.
+constexpr bool IsLineError(int32_t number) {
+    return (number >= 8000 && number < 8100) || number == InvalidPropertyValue;
+}
 }  // namespace err
 
 class KELO_API KeloError : public std::runtime_error {
@@ -38,6 +44,8 @@ class KELO_API KeloError : public std::runtime_error {
 
     int32_t Number() const { return number_; }
     const std::string& Description() const { return description_; }
+    // The description, or the bare message of an error raised without one.
+    std::string Why() const { return description_.empty() ? std::string(what()) : description_; }
 
   private:
     int32_t number_;

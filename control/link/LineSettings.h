@@ -36,6 +36,9 @@ inline constexpr std::array<ParityEntry, 4> kTerminalParities{{
     {ParityType::Odd, "Odd", 'O', 7},
 }};
 
+// The speeds a terminal's line can run at, slowest first.
+inline constexpr std::array<int, 6> kTerminalSpeeds{300, 600, 1200, 2400, 4800, 9600};
+
 // The entry of a parity, or nullptr for one outside the table.
 KELO_API const ParityEntry* FindParity(ParityType type);
 // The entry of a parity name, letter case not significant; nullptr when unknown.

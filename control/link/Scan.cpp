@@ -2,22 +2,17 @@
 // with a configuration read. Break stops it before its next probe.
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "config/clsConfig.h"
 #include "link/KeloControl.h"
+#include "link/LineSettings.h"
 
 namespace kelo {
 
-namespace {
-constexpr std::array<int16_t, 6> kSpeeds = {9600, 4800, 2400, 1200, 600, 300};
-constexpr std::array<ParityType, 4> kParities = {ParityType::None, ParityType::Even,
-                                                 ParityType::Mark, ParityType::Odd};
-}  // namespace
-
 bool KeloControl::Scan(int16_t FixedBaud) {
-    if (FixedBaud != 0 && std::find(kSpeeds.begin(), kSpeeds.end(), FixedBaud) == kSpeeds.end()) {
+    if (FixedBaud != 0 && std::find(kTerminalSpeeds.begin(), kTerminalSpeeds.end(), FixedBaud) ==
+                              kTerminalSpeeds.end()) {
         SetErrorCode(code::BadFrame);
         return false;
     }
@@ -30,13 +25,14 @@ bool KeloControl::Scan(int16_t FixedBaud) {
 
     // No other program gets the line between two probes.
     HeldLine held(*this);
-    std::vector<int16_t> speeds(kSpeeds.begin(), kSpeeds.end());
+    // From the fastest down: the default speed, 9600, is tried first.
+    std::vector<int16_t> speeds(kTerminalSpeeds.rbegin(), kTerminalSpeeds.rend());
     if (FixedBaud != 0) speeds = {FixedBaud};
 
     for (int16_t speed : speeds) {
         SetBaudRate(speed);
-        for (ParityType parity : kParities) {
-            SetParityMode(parity);
+        for (const ParityEntry& parity : kTerminalParities) {
+            SetParityMode(parity.type);
             host_->ScaningDevice(baudRate_, parityMode_);
             host_->DoEvents();
             if (breakRequested_) {

@@ -1,10 +1,10 @@
 #include "main/Settings.h"
 
 #include <algorithm>
-#include <array>
 
 #include "common/Conversions.h"
 #include "common/KeloError.h"
+#include "link/LineSettings.h"
 
 namespace kelo::manager {
 
@@ -30,7 +30,6 @@ std::shared_ptr<QSettings> OpenUserSettings() {
 }
 
 LinkSettings ReadStartupSettings(QSettings& store) {
-    constexpr std::array<int16_t, 6> kSpeeds = {300, 600, 1200, 2400, 4800, 9600};
     const LinkSettings defaults;
     LinkSettings s;
     store.beginGroup("Startup");
@@ -39,7 +38,8 @@ LinkSettings ReadStartupSettings(QSettings& store) {
     s.Parity = ReadNumber(store, "Parity", defaults.Parity);
     store.endGroup();
     if (s.CommPort != 1 && s.CommPort != 2) s.CommPort = defaults.CommPort;
-    if (std::find(kSpeeds.begin(), kSpeeds.end(), s.BaudRate) == kSpeeds.end())
+    if (std::find(kTerminalSpeeds.begin(), kTerminalSpeeds.end(), s.BaudRate) ==
+        kTerminalSpeeds.end())
         s.BaudRate = defaults.BaudRate;
     if (s.Parity < 0 || s.Parity > 3) s.Parity = defaults.Parity;
     return s;

@@ -2,6 +2,7 @@
 
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
+#include "link/LineSettings.h"
 #include "main/BusyPointer.h"
 #include "main/Dialogs.h"
 #include "main/ErrorMessages.h"
@@ -23,20 +24,21 @@ ConfigPanel::ConfigPanel(frmMain& main, QWidget* parent) : Panel(main, parent) {
     // Two columns of options, the right one far enough over that the widest
     // caption on the left keeps clear of its buttons.
     Frame3 = MakeFrame(this, "BaudRate", 120, 120, 1935, 1380);
-    const int speeds[6] = {300, 600, 1200, 2400, 4800, 9600};
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kTerminalSpeeds.size(); ++i) {
+        const int speed = kTerminalSpeeds[i];
         const double left = i < 3 ? 105 : 1065;
-        const double top = 300 + (i % 3) * 330;
-        opnCBaud.Add(speeds[i],
-                     MakeOption(Frame3, QString::number(speeds[i]), left, top, 840, 285));
+        const double top = 300 + static_cast<double>(i % 3) * 330;
+        opnCBaud.Add(speed, MakeOption(Frame3, QString::number(speed), left, top, 840, 285));
     }
     opnCBaud[9600]->setChecked(true);
 
     Frame4 = MakeFrame(this, "Parity Mode", 120, 1620, 1935, 1050);
-    const char* parities[4] = {"None", "Even", "Mark", "Odd"};
-    for (int i = 0; i < 4; ++i)
-        opnCParity.Add(i, MakeOption(Frame4, parities[i], i % 2 ? 1065 : 105, 300 + (i / 2) * 360,
+    for (const ParityEntry& parity : kTerminalParities) {
+        const int i = static_cast<int>(parity.type);
+        const QString name = QString::fromUtf8(parity.name.data(), parity.name.size());
+        opnCParity.Add(i, MakeOption(Frame4, name, i % 2 ? 1065 : 105, 300 + (i / 2) * 360,
                                      i % 2 ? 840 : 900, 285));
+    }
     opnCParity[3]->setChecked(true);
 
     auto* picture = new QLabel(this);

@@ -4,6 +4,7 @@
 
 #include "common/KeloError.h"
 #include "config/clsConfig.h"
+#include "link/LineSettings.h"
 #include "main/BusyPointer.h"
 #include "main/Dialogs.h"
 #include "main/ErrorMessages.h"
@@ -48,12 +49,11 @@ ConnectPanel::ConnectPanel(frmMain& main, QWidget* parent) : Panel(main, parent)
     // the "9600" button. The two frames are as tall as the four parities
     // need, each option as tall as its caption and clear of the frame's edge.
     frmBaud = MakeFrame(this, "BaudRate", 240, 1680, 1935, kSettingsFrameHeight);
-    const int speeds[6] = {300, 600, 1200, 2400, 4800, 9600};
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kTerminalSpeeds.size(); ++i) {
+        const int speed = kTerminalSpeeds[i];
         const double left = i < 3 ? 105 : 1065;
-        const double top = 300 + (i % 3) * 375;
-        opnBaud.Add(speeds[i],
-                    MakeOption(frmBaud, QString::number(speeds[i]), left, top, 840, 285));
+        const double top = 300 + static_cast<double>(i % 3) * 375;
+        opnBaud.Add(speed, MakeOption(frmBaud, QString::number(speed), left, top, 840, 285));
     }
     opnBaud[9600]->setChecked(true);
 

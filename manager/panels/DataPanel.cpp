@@ -5,8 +5,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "Collector.h"
-#include "LocalTime.h"
+#include "collector/Collector.h"
+#include "store/LocalTime.h"
 
 #include "common/Conversions.h"
 #include "link/KeloControl.h"
@@ -437,7 +437,7 @@ void DataPanel::ReadIntoStore() {
     }
     StartReading();
     const bool erase = chkClearData->isChecked();
-    store::CollectHooks hooks;
+    collector::CollectHooks hooks;
     hooks.civilNow = [this] {
         const QDateTime now = main_.Now();
         const QDate d = now.date();
@@ -458,10 +458,10 @@ void DataPanel::ReadIntoStore() {
         return ConfirmErase();
     };
     const store::TerminalKey key = StoreDestination::KeyOf(main_.KeloCon());
-    store::CollectOutcome outcome;
+    collector::CollectOutcome outcome;
     try {
-        outcome = store::CollectTerminal(main_.KeloCon(), *db, key, StoreDestination::Policy(erase),
-                                         hooks);
+        outcome = collector::CollectTerminal(main_.KeloCon(), *db, key,
+                                             StoreDestination::Policy(erase), hooks);
     } catch (...) {
         RestorePanel();
         main_.DownloadStopped();
@@ -469,9 +469,9 @@ void DataPanel::ReadIntoStore() {
         throw;
     }
     RestorePanel();
-    main_.SetStatusText(outcome.broken
+    main_.SetStatusText(outcome.end == collector::CollectEnd::BrokenOff
                             ? QString("User Break!")
-                            : QString::fromStdString(store::SummaryLine(key.name, outcome)));
+                            : QString::fromStdString(collector::SummaryLine(key.name, outcome)));
     main_.DownloadStopped();
     lstDownloads->Show(db->RecentDownloads(kDownloadsShown));
 }

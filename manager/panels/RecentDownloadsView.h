@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 #include <vector>
 
-#include "StoreBackend.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::manager {
 

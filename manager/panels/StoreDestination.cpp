@@ -3,11 +3,11 @@
 #include <QFileInfo>
 #include <limits>
 
-#include "LocalTime.h"
-#include "SqliteStore.h"
-#include "StorePath.h"
-#include "TerminalName.h"
 #include "link/KeloControl.h"
+#include "store/LocalTime.h"
+#include "store/SqliteStore.h"
+#include "store/StorePath.h"
+#include "store/TerminalName.h"
 
 namespace kelo::manager {
 
@@ -42,8 +42,8 @@ store::TerminalKey StoreDestination::KeyOf(const KeloControl& control) {
             control.ID()};
 }
 
-store::CollectPolicy StoreDestination::Policy(bool erase) {
-    store::CollectPolicy policy;
+collector::CollectPolicy StoreDestination::Policy(bool erase) {
+    collector::CollectPolicy policy;
     policy.erase = erase;
     policy.maxDriftSeconds = std::numeric_limits<int>::max();
     policy.timeZone = store::LocalTimeZoneName();

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "Collector.h"
-#include "StoreBackend.h"
+#include "collector/Collector.h"
+#include "store/StoreBackend.h"
 
 namespace kelo {
 class KeloControl;
@@ -39,7 +39,7 @@ class StoreDestination {
 
     // Erase after the commit when asked to. The terminal's clock is read and
     // its drift recorded, but never set: that is the Clock panel's work.
-    static store::CollectPolicy Policy(bool erase);
+    static collector::CollectPolicy Policy(bool erase);
 };
 
 }  // namespace kelo::manager

@@ -1,7 +1,7 @@
 // `kelo call`: literals, paths and statements, and calls through the
 // control's late-bound interfaces.
 
-#include "Call.h"
+#include "line/Call.h"
 
 #include <gtest/gtest.h>
 

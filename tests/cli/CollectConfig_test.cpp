@@ -1,14 +1,13 @@
 // The collect configuration file: what a site writes, and every mistake
 // named with its line.
 
-#include "CollectConfig.h"
+#include "collect/CollectConfigFile.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "Call.h"
 #include "TempDir.h"
 
 namespace kelo::cli {
@@ -103,6 +102,24 @@ terminal = [{number = 1}]
     EXPECT_TRUE(inline_.storeReplicated);
 }
 
+// The file takes a parity in any case, as --parity does, and keeps the
+// name the line is opened with.
+TEST(CollectConfig, AParityInAnyCaseIsThatParity) {
+    struct Case {
+        const char* given;
+        const char* parity;
+    } cases[] = {{"EVEN", "even"}, {"Mark", "mark"}, {"none", "none"}, {"oDd", "odd"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const CollectConfig config =
+            ParseCollectConfig(std::string("[[line]]\ndevice = \"/dev/ttyS0\"\nparity = \"") +
+                                   c.given + "\"\nterminal = [{number = 1}]\n",
+                               "site.toml");
+        ASSERT_EQ(config.lines.size(), 1u);
+        EXPECT_EQ(config.lines[0].parity, c.parity);
+    }
+}
+
 TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
     const std::string line = "[[line]]\ndevice = \"/dev/ttyS0\"\n";
     struct Case {
@@ -120,6 +137,8 @@ TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
          "terminal 1 is given twice"},
         {line + "parity = \"space\"\nterminal = [{number = 1}]\n", "line 3: parity must be"},
         {line + "baud = \"fast\"\nterminal = [{number = 1}]\n", "line 3: baud: wrong type"},
+        {line + "baud = 1000\nterminal = [{number = 1}]\n",
+         "line 3: baud must be 300, 600, 1200, 2400, 4800 or 9600"},
         {line + "speed = 9600\nterminal = [{number = 1}]\n", "unknown setting \"speed\""},
         {"[policy]\nerase_after = true\n" + line, "line 2: unknown setting \"erase_after\""},
         {"[policy]\nerase = \"yes\"\n" + line, "erase: wrong type"},
@@ -148,7 +167,7 @@ TEST(CollectConfig, MistakesAreNamedWithTheirLine) {
         try {
             ParseCollectConfig(c.text, "site.toml");
             ADD_FAILURE() << "accepted";
-        } catch (const UsageError& e) {
+        } catch (const collector::ConfigError& e) {
             EXPECT_NE(std::string(e.what()).find("site.toml"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
@@ -179,7 +198,7 @@ TEST(CollectConfig, OneTerminalUnderTwoNamesOfItsLineIsGivenTwice) {
         try {
             ParseCollectConfig(text, "site.toml");
             EXPECT_FALSE(c.same) << "accepted";
-        } catch (const UsageError& e) {
+        } catch (const collector::ConfigError& e) {
             EXPECT_TRUE(c.same) << e.what();
             EXPECT_NE(std::string(e.what()).find("line 6: terminal 1 is given twice on " + c.b +
                                                  " (the line of " + c.a + ")"),
@@ -187,56 +206,6 @@ TEST(CollectConfig, OneTerminalUnderTwoNamesOfItsLineIsGivenTwice) {
                 << e.what();
         }
     }
-}
-
-TEST(CollectSchedule, NextRound) {
-    const int64_t day = 86400;
-    const int64_t monday = 20000 * day;  // a midnight
-    CollectSchedule every;
-    every.everySeconds = 900;
-    CollectSchedule at;
-    at.timesOfDay = {6 * 3600, 18 * 3600};
-    struct Case {
-        const char* name;
-        const CollectSchedule& schedule;
-        int64_t lastStart;
-        int64_t now;
-        int64_t want;
-    } cases[] = {
-        {"a period after the last start", every, monday, monday + 60, monday + 900},
-        {"an overrun round skips to the next boundary", every, monday, monday + 1000,
-         monday + 1800},
-        {"exactly on a boundary waits for the next", every, monday, monday + 900, monday + 1800},
-        {"the next time of the day", at, monday, monday + 7 * 3600, monday + 18 * 3600},
-        {"a time that is now is past", at, monday, monday + 6 * 3600, monday + 18 * 3600},
-        {"after the last, the first of tomorrow", at, monday, monday + 20 * 3600,
-         monday + day + 6 * 3600},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(NextRound(c.schedule, c.lastStart, c.now), c.want);
-    }
-    EXPECT_EQ(ParseDuration("90s"), 90);
-    EXPECT_EQ(ParseDuration("2d"), 2 * day);
-    EXPECT_EQ(ParseDuration("m"), std::nullopt);
-    EXPECT_EQ(ParseDuration("15"), std::nullopt);
-    // At most a year, however the terms add up: a sum past the clock's
-    // range would wrap and run rounds back to back.
-    std::string manyTerms;
-    for (int i = 0; i < 400000; ++i) manyTerms += "316223999d";
-    const struct {
-        std::string text;
-        std::optional<int64_t> seconds;
-    } bounds[] = {
-        {"366d", 366 * day},       {"365d23h59m60s", 366 * day},
-        {"367d", std::nullopt},    {"200d200d", std::nullopt},
-        {"8785h", std::nullopt},   {std::string(40, '9') + "s", std::nullopt},
-        {manyTerms, std::nullopt},
-    };
-    for (const auto& b : bounds)
-        EXPECT_EQ(ParseDuration(b.text), b.seconds) << b.text.substr(0, 40);
-    EXPECT_EQ(ParseTimeOfDay("23:59"), 23 * 3600 + 59 * 60);
-    EXPECT_EQ(ParseTimeOfDay("7:00"), std::nullopt);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <tuple>
 #include <vector>
 
-#include "OpenStore.h"
 #include "PgTestCluster.h"
 #include "ProgramRig.h"
+#include "store/OpenStore.h"
 
 namespace kelo::cli::test {
 

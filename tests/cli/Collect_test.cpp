@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "CollectRig.h"
-#include "PgStore.h"
-#include "SqliteStore.h"
+#include "store/PgStore.h"
+#include "store/SqliteStore.h"
 
 namespace kelo::cli::test {
 namespace {

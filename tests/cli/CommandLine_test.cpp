@@ -1,8 +1,9 @@
-// The command line parsed into what to run, without running it: the values
-// the commands get, the checks that span options, and where the device comes
-// from when none is named.
+// The command line parsed into what to run: the member of the terminals each
+// line command reaches and the values it gets (on terminals that only note
+// what they are asked), the checks that span options, and where the device
+// comes from when none is named.
 
-#include "CommandLine.h"
+#include "shared/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,89 @@
 #include <functional>
 #include <sstream>
 
+#include "KeloCommands.h"
+
 namespace kelo::cli {
 namespace {
 
+// What a line command asked of the terminals: the member and its values.
+struct Called {
+    std::string member;  // "" when no terminal was asked anything
+    std::string text;
+    std::vector<std::string> words;
+    RecordOptions records;
+    int number = 0;
+    bool flag = false;
+};
+
+// The terminals of a test: each member notes that it was called, and with what.
+class Recorder : public TerminalCommands {
+  public:
+    explicit Recorder(Called& called) : c_(called) {}
+    int Test() override { return Note("Test"); }
+    int Scan(int fixedBaud) override { return Note("Scan", fixedBaud); }
+    int ReadClock() override { return Note("ReadClock"); }
+    int SetClock(const std::string& text) override { return Note("SetClock", 0, text); }
+    int SyncClock() override { return Note("SyncClock"); }
+    int ReadConfig(bool json) override { return Note("ReadConfig", 0, "", {}, json); }
+    int SetConfig(const std::vector<std::string>& assignments) override {
+        return Note("SetConfig", 0, "", assignments);
+    }
+    int Version() override { return Note("Version"); }
+    int Count() override { return Note("Count"); }
+    int Records(const RecordOptions& options) override {
+        c_.records = options;
+        return Note("Records");
+    }
+    int Raw(const std::string& out) override { return Note("Raw", 0, out); }
+    int ReadAlarms() override { return Note("ReadAlarms"); }
+    int WriteAlarms(const std::string& file) override { return Note("WriteAlarms", 0, file); }
+    int ReadDeparts() override { return Note("ReadDeparts"); }
+    int WriteDeparts(const std::string& file, bool allowEmpty) override {
+        return Note("WriteDeparts", 0, file, {}, allowEmpty);
+    }
+    int ReadShifts() override { return Note("ReadShifts"); }
+    int WriteShifts(const std::string& file) override { return Note("WriteShifts", 0, file); }
+    int SetKey(int key) override { return Note("SetKey", key); }
+    int Reset() override { return Note("Reset"); }
+    int Call(const std::vector<std::string>& tokens) override {
+        return Note("Call", 0, "", tokens);
+    }
+
+  private:
+    int Note(const char* member, int number = 0, const std::string& text = "",
+             const std::vector<std::string>& words = {}, bool flag = false) {
+        c_ = {member, text, words, c_.records, number, flag};
+        return 0;
+    }
+    Called& c_;
+};
+
 struct Parsed {
     std::optional<int> status;  // set when nothing is left to run
-    CommandRequest request;
+    std::string chosen;
+    LinkOptions link;
+    Called called;
     std::string out, err;
 };
 
-Parsed ParseArgs(const std::vector<std::string>& args) {
+// Parses the arguments and, when `run` says so, runs the command chosen on
+// terminals that only note what they are asked.
+Parsed ParseArgs(const std::vector<std::string>& args, bool run = false) {
     std::vector<const char*> argv{"kelo"};
     for (const std::string& a : args) argv.push_back(a.c_str());
-    CommandLine line("kelo test");
-    std::ostringstream out, err;
     Parsed parsed;
+    CommandLine line("kelo test");
+    AddKeloCommands(line, [&parsed](const LinkOptions&, std::ostream&, std::ostream&) {
+        return std::make_unique<Recorder>(parsed.called);
+    });
+    std::ostringstream out, err;
     parsed.status = line.Parse(static_cast<int>(argv.size()), argv.data(), out, err);
-    parsed.request = line.Request();
+    parsed.chosen = line.Chosen();
+    parsed.link = line.Link();
+    if (!parsed.status && run) {
+        EXPECT_EQ(line.Run(out, err), 0) << err.str();
+    }
     parsed.out = out.str();
     parsed.err = err.str();
     return parsed;
@@ -56,110 +123,153 @@ class CommandLineTest : public ::testing::Test {
     std::optional<std::string> saved_;
 };
 
+// Each line command reaches its member of the terminals with the values
+// given; `call --list` asks them nothing, and the store's commands are only
+// parsed (they would open a store).
 TEST_F(CommandLineTest, TheCommandAndTheValuesItGets) {
     struct Case {
         std::vector<std::string> args;
-        Command command;
-        std::function<void(const CommandRequest&)> check;
+        const char* chosen;
+        const char* member;  // nullptr: only parsed
+        std::function<void(const Parsed&)> check;
     } cases[] = {
         {{"test"},
-         Command::Test,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.link.device, "");
-             EXPECT_EQ(r.link.port, 1);
-             EXPECT_EQ(r.link.baud, 9600);
-             EXPECT_EQ(r.link.parity, "odd");
-             EXPECT_EQ(r.link.ids, std::vector<int>{0});
-             EXPECT_EQ(r.link.retries, 3);
-             EXPECT_EQ(r.link.waitSeconds, 30);
-             EXPECT_FALSE(r.link.trace || r.link.quiet || r.link.progress);
+         "test",
+         "Test",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.link.device, "");
+             EXPECT_EQ(p.link.port, 1);
+             EXPECT_EQ(p.link.baud, 9600);
+             EXPECT_EQ(p.link.parity, "odd");
+             EXPECT_EQ(p.link.ids, std::vector<int>{0});
+             EXPECT_EQ(p.link.retries, 3);
+             EXPECT_EQ(p.link.waitSeconds, 30);
+             EXPECT_FALSE(p.link.trace || p.link.quiet || p.link.progress);
          }},
+        {{"scan"}, "scan", "Scan", [](const Parsed& p) { EXPECT_EQ(p.called.number, 0); }},
+        {{"scan", "--fixed-baud", "4800"},
+         "scan",
+         "Scan",
+         [](const Parsed& p) { EXPECT_EQ(p.called.number, 4800); }},
         {{"--id", "7,1-2", "--id", "30", "--parity", "EVEN", "count"},
-         Command::Count,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.link.ids, (std::vector<int>{7, 1, 2, 30}));
-             EXPECT_EQ(r.link.parity, "even");
+         "count",
+         "Count",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.link.ids, (std::vector<int>{7, 1, 2, 30}));
+             EXPECT_EQ(p.link.parity, "even");
          }},
-        {{"clock"}, Command::ReadClock, nullptr},
+        {{"clock"}, "clock", "ReadClock", nullptr},
         {{"clock", "set", "2026/12/25", "08:30:00"},
-         Command::SetClock,
-         [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026/12/25 08:30:00"); }},
+         "clock set",
+         "SetClock",
+         [](const Parsed& p) { EXPECT_EQ(p.called.text, "2026/12/25 08:30:00"); }},
         {{"clock", "set", "2026/12/25 08:30:00"},
-         Command::SetClock,
-         [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026/12/25 08:30:00"); }},
+         "clock set",
+         "SetClock",
+         [](const Parsed& p) { EXPECT_EQ(p.called.text, "2026/12/25 08:30:00"); }},
         {{"clock", "set", "2026-12-25T08:30:00"},
-         Command::SetClock,
-         [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026/12/25 08:30:00"); }},
+         "clock set",
+         "SetClock",
+         [](const Parsed& p) { EXPECT_EQ(p.called.text, "2026/12/25 08:30:00"); }},
         {{"clock", "set", "2026-12-25", "08:30"},
-         Command::SetClock,
-         [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026/12/25 08:30:00"); }},
+         "clock set",
+         "SetClock",
+         [](const Parsed& p) { EXPECT_EQ(p.called.text, "2026/12/25 08:30:00"); }},
         // A time with its zone is not the terminal's local time: left for the
         // check that refuses it.
         {{"clock", "set", "2026-12-25T08:30:00Z"},
-         Command::SetClock,
-         [](const CommandRequest& r) { EXPECT_EQ(r.clockText, "2026-12-25T08:30:00Z"); }},
-        {{"clock", "sync"}, Command::SyncClock, nullptr},
+         "clock set",
+         "SetClock",
+         [](const Parsed& p) { EXPECT_EQ(p.called.text, "2026-12-25T08:30:00Z"); }},
+        {{"clock", "sync"}, "clock sync", "SyncClock", nullptr},
+        {{"config"}, "config", "ReadConfig", [](const Parsed& p) { EXPECT_FALSE(p.called.flag); }},
         {{"config", "--json"},
-         Command::ReadConfig,
-         [](const CommandRequest& r) { EXPECT_TRUE(r.configJson); }},
+         "config",
+         "ReadConfig",
+         [](const Parsed& p) { EXPECT_TRUE(p.called.flag); }},
         {{"config", "set", "IDLength=8", "Parity=even"},
-         Command::SetConfig,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.assignments, (std::vector<std::string>{"IDLength=8", "Parity=even"}));
+         "config set",
+         "SetConfig",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.called.words, (std::vector<std::string>{"IDLength=8", "Parity=even"}));
          }},
+        {{"version"}, "version", "Version", nullptr},
         {{"records"},
-         Command::Records,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.records.format, RecordFormat::Hst);
-             EXPECT_EQ(r.records.out, "");
+         "records",
+         "Records",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.called.records.format, RecordFormat::Hst);
+             EXPECT_EQ(p.called.records.out, "");
          }},
         {{"records", "--format", "CSV", "--out", "t{id}.csv", "--append", "--new-only"},
-         Command::Records,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.records.format, RecordFormat::Csv);
-             EXPECT_EQ(r.records.out, "t{id}.csv");
-             EXPECT_TRUE(r.records.append && r.records.newOnly);
+         "records",
+         "Records",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.called.records.format, RecordFormat::Csv);
+             EXPECT_EQ(p.called.records.out, "t{id}.csv");
+             EXPECT_TRUE(p.called.records.append && p.called.records.newOnly);
          }},
         {{"records", "--format", "json", "--clear", "--force"},
-         Command::Records,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.records.format, RecordFormat::Json);
-             EXPECT_TRUE(r.records.clear && r.records.force);
+         "records",
+         "Records",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.called.records.format, RecordFormat::Json);
+             EXPECT_TRUE(p.called.records.clear && p.called.records.force);
          }},
-        {{"alarms"}, Command::ReadAlarms, nullptr},
+        {{"raw", "--out", "r{id}.txt"},
+         "raw",
+         "Raw",
+         [](const Parsed& p) { EXPECT_EQ(p.called.text, "r{id}.txt"); }},
+        {{"alarms"}, "alarms", "ReadAlarms", nullptr},
         {{"alarms", "set", "a.txt"},
-         Command::WriteAlarms,
-         [](const CommandRequest& r) { EXPECT_EQ(r.tableFile, "a.txt"); }},
+         "alarms set",
+         "WriteAlarms",
+         [](const Parsed& p) { EXPECT_EQ(p.called.text, "a.txt"); }},
+        {{"departs"}, "departs", "ReadDeparts", nullptr},
         {{"departs", "set", "--allow-empty", "-"},
-         Command::WriteDeparts,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.tableFile, "-");
-             EXPECT_TRUE(r.allowEmpty);
+         "departs set",
+         "WriteDeparts",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.called.text, "-");
+             EXPECT_TRUE(p.called.flag);
          }},
+        {{"shifts"}, "shifts", "ReadShifts", nullptr},
         {{"shifts", "set", "s.txt"},
-         Command::WriteShifts,
-         [](const CommandRequest& r) { EXPECT_EQ(r.tableFile, "s.txt"); }},
+         "shifts set",
+         "WriteShifts",
+         [](const Parsed& p) { EXPECT_EQ(p.called.text, "s.txt"); }},
+        {{"key", "3"}, "key", "SetKey", [](const Parsed& p) { EXPECT_EQ(p.called.number, 3); }},
+        {{"reset"}, "reset", "Reset", nullptr},
         {{"call", "Config.Refresh", "then", "Config.ID"},
-         Command::Call,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.callTokens,
+         "call",
+         "Call",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.called.words,
                        (std::vector<std::string>{"Config.Refresh", "then", "Config.ID"}));
          }},
-        {{"call", "--list", "Config"},
-         Command::ListMembers,
-         [](const CommandRequest& r) {
-             EXPECT_EQ(r.callTokens, std::vector<std::string>{"Config"});
+        {{"call", "--list", "clsConfig"},
+         "call",
+         "",
+         [](const Parsed& p) {
+             EXPECT_EQ(p.out.rfind("clsConfig - ", 0), 0u) << p.out;
+             EXPECT_EQ(p.out.find("AlarmTable - "), std::string::npos) << p.out;
          }},
-        {{"call", "--list"}, Command::ListMembers, nullptr},
-        {{"report", "daily"}, Command::Store, nullptr},
-        {{"status"}, Command::Store, nullptr},
+        {{"call", "--list"},
+         "call",
+         "",
+         [](const Parsed& p) { EXPECT_NE(p.out.find("AlarmTable - "), std::string::npos); }},
+        {{"collect", "--once"}, "collect", nullptr, nullptr},
+        {{"export", "--format", "json"}, "export", nullptr, nullptr},
+        {{"report", "daily"}, "report daily", nullptr, nullptr},
+        {{"status"}, "status", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Joined(c.args));
-        Parsed p = ParseArgs(c.args);
+        Parsed p = ParseArgs(c.args, c.member != nullptr);
         ASSERT_FALSE(p.status) << p.err;
-        EXPECT_EQ(p.request.command, c.command);
-        if (c.check) c.check(p.request);
+        EXPECT_EQ(p.chosen, c.chosen);
+        EXPECT_EQ(p.called.member, c.member ? c.member : "");
+        if (c.check) c.check(p);
     }
 }
 
@@ -227,10 +337,10 @@ TEST_F(CommandLineTest, KeloDeviceOnlyWhenNeitherDeviceNorPortIsGiven) {
         SCOPED_TRACE(Joined(c.args));
         Parsed p = ParseArgs(c.args);
         ASSERT_FALSE(p.status) << p.err;
-        EXPECT_EQ(p.request.link.device, c.device);
+        EXPECT_EQ(p.link.device, c.device);
     }
     setenv("KELO_DEVICE", "", 1);
-    EXPECT_EQ(ParseArgs({"test"}).request.link.device, "");
+    EXPECT_EQ(ParseArgs({"test"}).link.device, "");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Terminal number lists, the record file formats, the new-only comparison
 // and the clock text.
 
-#include "Formats.h"
+#include "shared/Formats.h"
 
 #include <gtest/gtest.h>
 
@@ -53,13 +53,14 @@ TEST(RecordFormats, EachFormatWritesOneLinePerRecord) {
     EXPECT_EQ(FormatRecord(RecordFormat::Hst, shortDate, day), "01 12345 1 12/25 08:30\r\n");
     EXPECT_EQ(FormatRecord(RecordFormat::Hst, longDate, day), "12 12345 1 1999/12/25 08:30\r\n");
     EXPECT_EQ(FormatRecord(RecordFormat::Csv, shortDate, day),
-              "1,12345,1,12/25,08:30,2026-12-25T08:30,1\r\n");
+              "2026-12-25T08:30:00,1,12345,1,12/25,08:30,1\r\n");
     EXPECT_EQ(FormatHeader(RecordFormat::Csv),
-              "terminal,card,key,date,time,timestamp,year_inferred\r\n");
+              "timestamp,number,card,key,terminal_date,terminal_time,year_inferred\r\n");
     EXPECT_EQ(FormatHeader(RecordFormat::Hst), "");
     EXPECT_EQ(FormatRecord(RecordFormat::Json, longDate, day),
-              "{\"terminal\":12,\"card\":\"12345\",\"key\":1,\"date\":\"1999/12/25\","
-              "\"time\":\"08:30\",\"timestamp\":\"1999-12-25T08:30\",\"yearInferred\":false}\n");
+              "{\"timestamp\":\"1999-12-25T08:30:00\",\"number\":12,\"card\":\"12345\",\"key\":1,"
+              "\"terminal_date\":\"1999/12/25\",\"terminal_time\":\"08:30\","
+              "\"year_inferred\":false}\n");
 }
 
 // Short dates carry no year: the latest such day not after the download's.
@@ -71,13 +72,13 @@ TEST(RecordFormats, IsoTimestampsAndTheInferredYear) {
         const char* iso;  // "" for none
         bool inferred;
     } cases[] = {
-        {"2026/12/25", "08:30", {2030, 1, 1}, "2026-12-25T08:30", false},
-        {"12/25", "08:30", {2026, 12, 25}, "2026-12-25T08:30", true},  // the same day
-        {"12/26", "08:30", {2026, 12, 25}, "2025-12-26T08:30", true},  // a day ahead
-        {"01/02", "00:00", {2027, 1, 3}, "2027-01-02T00:00", true},
-        {"02/29", "23:59", {2027, 3, 1}, "2024-02-29T23:59", true},  // back to a leap year
-        {"02/29", "12:00", {2028, 3, 1}, "2028-02-29T12:00", true},
-        {"02/29", "12:00", {2028, 2, 28}, "2024-02-29T12:00", true},
+        {"2026/12/25", "08:30", {2030, 1, 1}, "2026-12-25T08:30:00", false},
+        {"12/25", "08:30", {2026, 12, 25}, "2026-12-25T08:30:00", true},  // the same day
+        {"12/26", "08:30", {2026, 12, 25}, "2025-12-26T08:30:00", true},  // a day ahead
+        {"01/02", "00:00", {2027, 1, 3}, "2027-01-02T00:00:00", true},
+        {"02/29", "23:59", {2027, 3, 1}, "2024-02-29T23:59:00", true},  // back to a leap year
+        {"02/29", "12:00", {2028, 3, 1}, "2028-02-29T12:00:00", true},
+        {"02/29", "12:00", {2028, 2, 28}, "2024-02-29T12:00:00", true},
         // The terminal's fields are passed on unchecked: no timestamp.
         {"13/01", "08:30", {2026, 12, 25}, "", false},
         {"02/30", "08:30", {2026, 12, 25}, "", false},
@@ -95,7 +96,7 @@ TEST(RecordFormats, IsoTimestampsAndTheInferredYear) {
     }
     const CalendarDay day{2027, 1, 3};
     Record odd{0, "1", 0, "1?/25", "08:30"};
-    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd, day), "0,1,0,1?/25,08:30,,0\r\n");
+    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd, day), ",0,1,0,1?/25,08:30,0\r\n");
     EXPECT_NE(FormatRecord(RecordFormat::Json, odd, day).find("\"timestamp\":null"),
               std::string::npos);
 }
@@ -104,8 +105,8 @@ TEST(RecordFormats, OddCharactersFromTheTerminalStayIntact) {
     const CalendarDay day{2027, 1, 3};
     // A card field with a comma, a quote and a byte above 127.
     Record odd{0, "1,2\"3\xE9", 0, "12/25", "08:30"};
-    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd, day).substr(0, 26),
-              "0,\"1,2\"\"3\xE9\",0,12/25,08:30,");
+    EXPECT_EQ(FormatRecord(RecordFormat::Csv, odd, day),
+              "2026-12-25T08:30:00,0,\"1,2\"\"3\xE9\",0,12/25,08:30,1\r\n");
     EXPECT_EQ(FormatRecord(RecordFormat::Hst, odd, day), "00 1,2\"3\xE9 0 12/25 08:30\r\n");
     // JSON carries the byte as the character of that code, in UTF-8.
     EXPECT_NE(FormatRecord(RecordFormat::Json, odd, day).find("\"card\":\"1,2\\\"3\xC3\xA9\""),

@@ -291,7 +291,7 @@ TEST_F(KeloAgainstSim, RecordsInEveryFormat) {
     Outcome csv = Run({"records", "--format", "csv"});
     std::vector<std::string> lines = Lines(csv.out);
     ASSERT_EQ(lines.size(), 21u);
-    EXPECT_EQ(lines[0], "terminal,card,key,date,time,timestamp,year_inferred\r");
+    EXPECT_EQ(lines[0], "timestamp,number,card,key,terminal_date,terminal_time,year_inferred\r");
     std::vector<std::string> csvLines = Lines(csv.out);
     Outcome jsonl = Run({"records", "--format", "json"});
     lines = Lines(jsonl.out);
@@ -302,17 +302,17 @@ TEST_F(KeloAgainstSim, RecordsInEveryFormat) {
         std::vector<std::string> hst;
         std::istringstream fields(expected[i]);
         for (std::string f; fields >> f;) hst.push_back(f);
-        EXPECT_EQ(r["terminal"], 0);
+        EXPECT_EQ(r["number"], 0);
         EXPECT_EQ(r["card"], hst[1]);
         EXPECT_EQ(r["key"], std::stoi(hst[2]));
-        EXPECT_EQ(r["date"], hst[3]);
-        EXPECT_EQ(r["time"], hst[4]);
-        std::string iso = hst[3] + "T" + hst[4];
+        EXPECT_EQ(r["terminal_date"], hst[3]);
+        EXPECT_EQ(r["terminal_time"], hst[4]);
+        std::string iso = hst[3] + "T" + hst[4] + ":00";
         std::replace(iso.begin(), iso.end(), '/', '-');
         EXPECT_EQ(r["timestamp"], iso);
-        EXPECT_EQ(r["yearInferred"], false);
+        EXPECT_EQ(r["year_inferred"], false);
         EXPECT_EQ(csvLines[i + 1],
-                  "0," + hst[1] + "," + hst[2] + "," + hst[3] + "," + hst[4] + "," + iso + ",0\r");
+                  iso + ",0," + hst[1] + "," + hst[2] + "," + hst[3] + "," + hst[4] + ",0\r");
     }
     // Nothing was erased.
     EXPECT_EQ(sim->Saved()["records"].size(), 20u);
@@ -329,8 +329,8 @@ TEST_F(KeloAgainstSim, RecordsInEveryFormat) {
     for (size_t i = 0; i < lines.size(); ++i) {
         json r = json::parse(lines[i]);
         const std::string saved = state["records"][i]["date"].get<std::string>();  // yyyy-mm-dd
-        EXPECT_EQ(r["date"], saved.substr(5, 2) + "/" + saved.substr(8, 2));
-        EXPECT_EQ(r["yearInferred"], true);
+        EXPECT_EQ(r["terminal_date"], saved.substr(5, 2) + "/" + saved.substr(8, 2));
+        EXPECT_EQ(r["year_inferred"], true);
         const std::string stamp = r["timestamp"].get<std::string>();
         EXPECT_EQ(stamp.substr(4, 6), saved.substr(4, 6)) << stamp;
         EXPECT_LE(stamp.substr(0, 10), std::string(todayIso)) << "not after the download's day";

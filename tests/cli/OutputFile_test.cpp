@@ -1,7 +1,7 @@
 // The download's target file: nothing reaches it before Commit, and a
 // commit replaces or appends as a whole.
 
-#include "OutputFile.h"
+#include "shared/OutputFile.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // The progress line's text: the count, the rate once it means something,
 // and the time left when the total is known.
 
-#include "Progress.h"
+#include "line/Progress.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 
 #include <filesystem>
 
-#include "ExactlyOnce.h"
-#include "OpenStore.h"
 #include "PgTestCluster.h"
 #include "ProgramRig.h"
+#include "store/ExactlyOnce.h"
+#include "store/OpenStore.h"
 
 namespace kelo::cli::test {
 namespace {

@@ -1,7 +1,7 @@
 // The daily report and the export formats, from stored clockings, whatever
 // bytes those hold.
 
-#include "StoreReports.h"
+#include "readers/StoreReports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The table files: what reaches the terminal, and the line and reason of
 // everything that must not.
 
-#include "TableFiles.h"
+#include "line/TableFiles.h"
 
 #include <gtest/gtest.h>
 

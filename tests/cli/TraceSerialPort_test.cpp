@@ -1,6 +1,6 @@
 // The byte trace: every byte each way, and nothing about the exchange changed.
 
-#include "TraceSerialPort.h"
+#include "shared/TraceSerialPort.h"
 
 #include <gtest/gtest.h>
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "Collector.h"
-#include "Commands.h"
 #include "DownloadRig.h"
-#include "SqliteStore.h"
+#include "collector/Collector.h"
+#include "line/Session.h"
 #include "link/KeloControl.h"
 #include "link/PropertyBag.h"
 #include "simulator/SimulatedLine.h"
+#include "store/SqliteStore.h"
 
 namespace kelo::cli {
 namespace {
@@ -225,17 +225,17 @@ TEST(DownloadFaultsTest, LateBlockGluedToItsRepeatNeverReachesTheStore) {
         MemoryPropertyBag bag;  // 9600 baud, odd parity: as the terminal runs
         control->ReadProperties(bag);
         store::SqliteStore db(":memory:");
-        store::CollectHooks hooks;
+        collector::CollectHooks hooks;
         const int64_t start = terminal->Clock().Seconds(0);
         hooks.civilNow = [&] { return start + static_cast<int64_t>(clock->NowMs() / 1000); };
-        const store::CollectOutcome outcome = store::CollectTerminal(
+        const collector::CollectOutcome outcome = collector::CollectTerminal(
             *control, db, {"door", "sim", 0}, {true, 60, 3, "Europe/Berlin"}, hooks);
 
         std::vector<store::TerminalRecord> stored;
         for (const store::StoredClocking& s : db.Clockings({})) stored.push_back(s.row.record);
-        EXPECT_TRUE(outcome.ok) << outcome.failure;
-        EXPECT_EQ(stored.size(), outcome.ok ? want.size() : 0u);
-        EXPECT_TRUE(outcome.ok ? stored == want : stored.empty());
+        EXPECT_TRUE(outcome.Ok()) << outcome.Failure();
+        EXPECT_EQ(stored.size(), outcome.Ok() ? want.size() : 0u);
+        EXPECT_TRUE(outcome.Ok() ? stored == want : stored.empty());
         EXPECT_EQ(terminal->Faults().Hits(sim::FaultKind::Delay), 1);
         if (::testing::Test::HasFailure()) break;
     }

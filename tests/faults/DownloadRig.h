@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Formats.h"
+#include "shared/Formats.h"
 #include "simulator/Clockings.h"
 #include "simulator/Terminal.h"
 

@@ -14,8 +14,8 @@
 #include "DownloadRig.h"
 #include "RunProgram.h"
 #include "ServingProgram.h"
-#include "SqliteStore.h"
 #include "simulator/StateFile.h"
+#include "store/SqliteStore.h"
 
 namespace kelo::cli::test {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "DiskFullAt.h"
 #include "ManagerRig.h"
-#include "SqliteStore.h"
 #include "panels/DataPanel.h"
 #include "panels/RecentDownloadsView.h"
 #include "simulator/Clockings.h"
+#include "store/SqliteStore.h"
 #include "tables/AlarmTable.h"
 
 namespace kelo::manager::test {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "PgStore.h"
 #include "PgTestCluster.h"
-#include "SqliteStore.h"
-#include "StoreBackend.h"
 #include "TempDir.h"
+#include "store/PgStore.h"
+#include "store/SqliteStore.h"
+#include "store/StoreBackend.h"
 
 namespace kelo::store::test {
 

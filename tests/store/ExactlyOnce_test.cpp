@@ -3,7 +3,7 @@
 // of the erase after it) and the clockings the store must end up with, run
 // against every backend.
 
-#include "ExactlyOnce.h"
+#include "store/ExactlyOnce.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "Backends.h"
-#include "LocalTime.h"
 #include "common/Conversions.h"
+#include "store/LocalTime.h"
 
 namespace kelo::store::test {
 namespace {

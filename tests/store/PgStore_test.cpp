@@ -4,20 +4,20 @@
 // that never carry a password, the time-outs of its connections, the
 // server's messages as log lines, and the replication a replicated store
 // asks of a commit before an erase (the failovers themselves:
-// Failover_test.cpp).
+// tests/collector/Failover_test.cpp).
 
-#include "PgStore.h"
+#include "store/PgStore.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
 #include "Backends.h"
-#include "ExactlyOnce.h"
-#include "PgConnection.h"
-#include "PgReplication.h"
-#include "PgSchema.h"
 #include "PgTestCluster.h"
+#include "store/ExactlyOnce.h"
+#include "store/PgConnection.h"
+#include "store/PgReplication.h"
+#include "store/PgSchema.h"
 
 namespace kelo::store::test {
 namespace {

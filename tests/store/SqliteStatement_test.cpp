@@ -2,7 +2,7 @@
 // bound, so that a temporary may be given; bound uncopied only from a text
 // that outlives the step, which a temporary cannot be.
 
-#include "SqliteStatement.h"
+#include "store/SqliteStatement.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -4,7 +4,7 @@
 // terminals claimed by one collector at a time, readers that change nothing,
 // and files no wider than needed, never taken from someone else.
 
-#include "SqliteStore.h"
+#include "store/SqliteStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,10 +19,10 @@
 #include <sstream>
 
 #include "Backends.h"
-#include "ExactlyOnce.h"
-#include "OpenStore.h"
-#include "SqliteSchema.h"
-#include "SqliteStatements.h"
+#include "store/ExactlyOnce.h"
+#include "store/OpenStore.h"
+#include "store/SqliteSchema.h"
+#include "store/SqliteStatements.h"
 
 namespace kelo::store::test {
 namespace {

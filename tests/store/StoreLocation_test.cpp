@@ -2,7 +2,7 @@
 // file, or a value meant for something else, refused before anything is
 // made of it.
 
-#include "StoreLocation.h"
+#include "store/StoreLocation.h"
 
 #include <gtest/gtest.h>
 

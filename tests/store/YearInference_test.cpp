@@ -1,6 +1,6 @@
 // Years for records that carry none, and the dates of records that do.
 
-#include "YearInference.h"
+#include "store/YearInference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,48 @@
+#pragma once
+// The configuration file of `kelo collect`: the lines, the terminals on each,
+// the policy, the store and the schedule, in TOML:
+//
+//   time_zone = "Europe/Berlin"        # optional: the computer's zone
+//   store = "/var/lib/kelo/attendance.db"  # optional; or "postgresql://user@host/db"
+//   # or, a database with standbys it fails over to (erased only after a
+//   # synchronous standby confirmed; see the README):
+//   # store = { location = "postgresql://kelo@db1,db2/attendance", replicated = true }
+//   metrics_file = "/var/lib/prometheus/node-exporter/kelo.prom"  # optional
+//   max_parallel_lines = 16            # lines collected at once (1-1024)
+//   [schedule]                         # the service's rounds (without --once)
+//   every = "15m"                      # or: at = ["06:00", "12:30", "18:00"]
+//   [policy]
+//   erase = true                       # erase each terminal after the commit
+//   max_drift = 60                     # seconds; the clock is set beyond
+//   retries = 3                        # per download block
+//   [[line]]
+//   device = "/dev/ttyUSB0"            # or rfc2217://HOST:PORT, tcp://HOST:PORT
+//   baud = 9600
+//   parity = "odd"
+//   terminal = [ { number = 0, name = "front-door" } ]
+//
+// Unknown keys are refused, so a misspelt setting never goes unnoticed. A
+// file without a [[line]] is read as such (no terminal configured yet): it
+// is up to the caller whether there is anything to do.
+
+#include <string>
+
+#include "collector/CollectConfig.h"
+#include "store/TerminalName.h"
+
+namespace kelo::cli {
+
+using collector::CollectConfig;
+using collector::CollectLine;
+using collector::CollectTerminalEntry;
+
+// Raises collector::ConfigError naming the file, the line and what is wrong.
+CollectConfig ParseCollectConfig(const std::string& text, const std::string& source);
+// The file must be a regular file of at most 1 MiB: a FIFO or a link to a
+// device is refused rather than read (collector::ConfigError).
+CollectConfig ReadCollectConfig(const std::string& path);
+
+// The name a terminal gets when no file names it: "terminal-03".
+using store::DefaultTerminalName;
+
+}  // namespace kelo::cli
