@@ -30,12 +30,16 @@ bool Reaches(const CardHolder& earlier, const CardHolder& later) {
 
 }  // namespace
 
-std::vector<CardHolderProblem> ValidateCardHolders(const std::vector<CardHolder>& holders) {
+std::vector<CardHolderProblem> ValidateCardHolders(const std::vector<CardHolder>& holders,
+                                                   const RowNames& names) {
+    auto number = [&names](size_t i) {
+        return std::to_string(i < names.numbers.size() ? names.numbers[i] : i + 1);
+    };
     std::vector<CardHolderProblem> problems;
     std::unordered_map<std::string, std::vector<size_t>> byCard;
     for (size_t i = 0; i < holders.size(); ++i) {
         const CardHolder& h = holders[i];
-        const std::string row = "row " + std::to_string(i + 1) + ": ";
+        const std::string row = names.word + " " + number(i) + ": ";
         const size_t before = problems.size();
         if (h.card.empty()) problems.push_back({{i + 1}, row + "no card"});
         if (h.employee.empty()) problems.push_back({{i + 1}, row + "no employee number"});
@@ -60,8 +64,8 @@ std::vector<CardHolderProblem> ValidateCardHolders(const std::vector<CardHolder>
                 if (!Reaches(holders[earlier], holders[row])) continue;
                 const size_t a = std::min(earlier, row), b = std::max(earlier, row);
                 problems.push_back({{a + 1, b + 1},
-                                    "card " + card + ": rows " + std::to_string(a + 1) + " and " +
-                                        std::to_string(b + 1) + " overlap (" + Period(holders[a]) +
+                                    "card " + card + ": " + names.word + "s " + number(a) +
+                                        " and " + number(b) + " overlap (" + Period(holders[a]) +
                                         "; " + Period(holders[b]) + ")"});
             }
             open.push_back(row);

@@ -26,10 +26,18 @@ struct CardHolderProblem {
     std::string message;
 };
 
+// How messages name the rows: "row 3", or by the lines of a file the list
+// was read from ("line 5").
+struct RowNames {
+    std::string word = "row";
+    std::vector<size_t> numbers;  // a number per row; empty: 1-based positions
+};
+
 // Every problem of the list: a row without card or employee, a date that is
 // not a real "yyyy-mm-dd", a period that ends before it begins, and two
 // periods of one card that share a day (each such pair named).
-std::vector<CardHolderProblem> ValidateCardHolders(const std::vector<CardHolder>& holders);
+std::vector<CardHolderProblem> ValidateCardHolders(const std::vector<CardHolder>& holders,
+                                                   const RowNames& names = {});
 
 class CardHolders {
   public:

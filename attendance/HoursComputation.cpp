@@ -54,6 +54,15 @@ void HoursComputation::Add(const Clocking& clocking) {
         throw std::invalid_argument(Named(clocking) + ": " + e.what());
     }
 
+    // Wall-clock order across zones is real order only within a day or so:
+    // a day is closed once the stream is that far past its last moment.
+    constexpr int64_t kZoneSpread = 27 * 3600;
+    latest_ = std::max(latest_, moment.seconds);
+    if (latest_ >= nextSweep_) {
+        CloseDaysEndedBefore(latest_ - kZoneSpread);
+        nextSweep_ = latest_ + 3600;
+    }
+
     const CardHolder* holder =
         holders_.HolderOn(clocking.card, std::string_view(clocking.timestamp).substr(0, 10));
     personKey_.assign(holder ? "e" : "c");
@@ -99,6 +108,19 @@ void HoursComputation::CloseDay(PersonState& person) {
     totals.breakMinutes += day.breakMinutes;
     totals.exceptions += static_cast<int>(day.exceptions.size());
     sink_(day);
+}
+
+void HoursComputation::CloseDaysEndedBefore(int64_t moment) {
+    for (auto& [key, person] : people_)
+        if (person.day && person.day->TakesUntil() < moment) CloseDay(person);
+}
+
+std::string HoursComputation::EarliestOpenDate() const {
+    std::string earliest;
+    for (const auto& [key, person] : people_)
+        if (person.day && (earliest.empty() || person.day->Date() < earliest))
+            earliest = person.day->Date();
+    return earliest;
 }
 
 std::vector<PeriodTotals> HoursComputation::Finish() {

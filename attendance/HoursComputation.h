@@ -8,6 +8,10 @@
 // year of a site never needs its clockings in memory, only one open day
 // per person and the period's totals.
 //
+// A day that can take no more clockings is closed as the stream passes it
+// (see EarliestOpenDate), so that a reader that writes days in the order of
+// their dates holds back only a few days, whoever stops clocking.
+//
 // A working day begins with a person's first clocking (after the previous
 // working day) and is dated by it. It takes every clocking less than the
 // longest shift (16 h) after that first clocking, and the out, with its
@@ -19,6 +23,8 @@
 // feed the clockings from the day before the period to the day after it,
 // so that its first and last working days are whole.
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,6 +60,12 @@ class HoursComputation {
     // the period, employees by number, then cards nobody held.
     std::vector<PeriodTotals> Finish();
 
+    // The date of the earliest working day still open; "" when none is. With
+    // clockings fed in the order of their wall-clock times, every day handed
+    // over later is dated on or after the earlier of this and the date of
+    // the clocking last added.
+    std::string EarliestOpenDate() const;
+
   private:
     struct PersonState {
         std::optional<WorkingDay> day;
@@ -68,6 +80,7 @@ class HoursComputation {
     };
 
     void CloseDay(PersonState& person);
+    void CloseDaysEndedBefore(int64_t moment);
     bool InPeriod(const std::string& date) const;
 
     const CardHolders& holders_;
@@ -79,6 +92,9 @@ class HoursComputation {
     // "e" + employee number, or "c" + card for a card nobody held.
     std::unordered_map<std::string, PersonState, TextHash, std::equal_to<>> people_;
     std::string personKey_;
+    // The latest moment added, and when open days are next looked over.
+    int64_t latest_ = INT64_MIN;
+    int64_t nextSweep_ = INT64_MIN;
 };
 
 }  // namespace kelo::attendance

@@ -2,6 +2,7 @@
 // One person's working day while it is open: its in/out pairs, breaks and
 // exceptions, taken one clocking at a time.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ class WorkingDay {
     DayHours Close();
 
     const std::string& Date() const { return day_.date; }
+    // No clocking from this moment on belongs to this day (see Takes).
+    int64_t TakesUntil() const {
+        const int64_t fromStart = start_ + rules_.maxShiftSeconds;
+        if (!openIn_) return fromStart;
+        return std::max(fromStart, openIn_->moment + rules_.maxShiftSeconds);
+    }
 
   private:
     // What the day keeps of a clocking it may name later.
