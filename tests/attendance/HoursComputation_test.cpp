@@ -45,6 +45,24 @@ TEST(HoursComputation, ADayIsHandedOverWhenItsPersonsNextDayBegins) {
               (std::vector<std::string>{"E1 2027-03-10", "E1 2027-03-11", "E2 2027-03-11"}));
 }
 
+// A reader that writes days in date order holds back only what may still
+// come: a day that can take no more clockings is handed over as the stream
+// passes it, whoever stops clocking.
+TEST(HoursComputation, ADayIsHandedOverOnceTheStreamIsPastIt) {
+    std::vector<std::string> closed;
+    HoursComputation hours(People(), Keys(), {}, [&](const DayHours& d) {
+        closed.push_back(d.person.employee + " " + d.date);
+    });
+    hours.Add(At("2027-03-10T08:00", 1, "10001"));
+    hours.Add(At("2027-03-10T16:00", 2, "10001"));  // E1 clocks no more
+    hours.Add(At("2027-03-11T08:00", 1, "10002"));
+    EXPECT_EQ(hours.EarliestOpenDate(), "2027-03-10");
+    EXPECT_TRUE(closed.empty());
+    hours.Add(At("2027-03-12T23:00", 1, "10002"));
+    EXPECT_EQ(closed, (std::vector<std::string>{"E1 2027-03-10", "E2 2027-03-11"}));
+    EXPECT_EQ(hours.EarliestOpenDate(), "2027-03-12");
+}
+
 TEST(HoursComputation, TotalsPerPersonForThePeriod) {
     HoursOptions options;
     options.from = "2027-03-01";
