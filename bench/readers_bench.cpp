@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BenchTable.h"
+#include "ProgramRun.h"
 #include "store/SqliteStatements.h"
 #include "store/SqliteStore.h"
 
@@ -50,27 +51,9 @@ struct Run {
     double peakMb = 0;
 };
 
-// A program to its end, its output to /dev/null.
-Run Timed(const std::string& program, std::vector<std::string> args) {
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Run run;
-    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return run;
+Run Timed(const std::string& program, const std::vector<std::string>& args) {
+    const ProgramRun run = RunProgram(program, args);
+    return {run.ms < 0 ? -1 : run.ms / 1000, run.peakMb};
 }
 
 Run BestOf(int times, const std::string& program, const std::vector<std::string>& args) {
