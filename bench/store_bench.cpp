@@ -33,6 +33,7 @@
 
 #include "BenchTable.h"
 #include "PgCluster.h"
+#include "ProgramRun.h"
 #include "ServingProgram.h"
 #include "store/ExactlyOnce.h"
 #include "store/PgStore.h"
@@ -150,28 +151,12 @@ void IngestHeld(int downloads, int growth) {
         Fmt("%.0f new clockings/s (%.1f ms a download on average)", perSecond, ms / downloads));
 }
 
-// Runs a program to its end with its output discarded; its wall time in ms,
-// or a negative number when it failed. `cpuMs`: the CPU time it used.
+// Its wall time in ms, or a negative number when it failed. `cpuMs`: the
+// CPU time it used.
 double Timed(const std::string& program, std::vector<std::string> args, double* cpuMs = nullptr) {
-    const double t0 = WallMs();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double ms = WallMs() - t0;
-    if (cpuMs)
-        *cpuMs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    const ProgramRun run = RunProgram(program, std::move(args));
+    if (cpuMs) *cpuMs = run.cpuMs;
+    return run.ms;
 }
 
 // Terminal numbers as a list for --id: "0,1".

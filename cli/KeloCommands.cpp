@@ -1,6 +1,7 @@
 #include "KeloCommands.h"
 
 #include "collect/CollectCommand.h"
+#include "people/PeopleCommands.h"
 #include "readers/ReaderCommands.h"
 
 namespace kelo::cli {
@@ -9,6 +10,7 @@ void AddKeloCommands(CommandLine& commandLine, const OpenTerminals& open) {
     AddLineCommands(commandLine, open);
     AddCollectCommand(commandLine);
     AddReaderCommands(commandLine);
+    AddPeopleCommands(commandLine);
 }
 
 }  // namespace kelo::cli

@@ -8,7 +8,8 @@ packages=(
     libsystemd-dev scdoc systemd man-db
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libcli11-dev
-    libsqlite3-dev libtomlplusplus-dev libpq-dev postgresql tzdata
+    libsqlite3-dev sqlite3 libtomlplusplus-dev libpq-dev postgresql tzdata
+    libhowardhinnant-date-dev
     qt6-base-dev xvfb xauth fonts-dejavu-core libxkbcommon-dev
     ser2net
 )

@@ -69,6 +69,19 @@ ALTER TABLE clockings
     ALTER COLUMN terminal_date TYPE bytea USING convert_to(terminal_date, 'UTF8'),
     ALTER COLUMN terminal_time TYPE bytea USING convert_to(terminal_time, 'UTF8');
 )sql"},
+        // Who held a card when (see the SQLite schema). The card is the text
+        // payroll's list gives, not the terminal's bytes.
+        {3, R"sql(
+CREATE TABLE people (
+    card text NOT NULL,
+    employee text NOT NULL,
+    name text NOT NULL,
+    department text NOT NULL,
+    valid_from text,
+    valid_to text
+);
+CREATE INDEX people_card ON people(card, valid_from);
+)sql"},
     };
     return kMigrations;
 }

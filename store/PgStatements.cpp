@@ -100,6 +100,14 @@ const std::string& ClockingsQuery() {
     return kSql;
 }
 
+const std::string& DeclareClockingsCursor() {
+    static const std::string kSql =
+        "DECLARE kelo_clockings NO SCROLL CURSOR FOR " + ClockingsQuery();
+    return kSql;
+}
+
+const char* const kFetchClockings = "FETCH FORWARD 5000 FROM kelo_clockings";
+
 const SharedQueries& Shared() {
     static const SharedQueries kShared = SharedQueriesIn(kDialect);
     return kShared;

@@ -52,6 +52,10 @@ extern const char* const kAddEvent;
 // $1 the first day, $2 the last day, $3 the terminal's name, $4 the card;
 // NULL where the filter sets none.
 const std::string& ClockingsQuery();
+// The same rows through a cursor, fetched a batch at a time (within a
+// transaction): the client never holds the period.
+const std::string& DeclareClockingsCursor();
+extern const char* const kFetchClockings;
 
 // The queries both backends run alike (SharedQueries.h), as PostgreSQL says
 // them.

@@ -215,12 +215,38 @@ void PgStore::AddEvent(const Event& e) {
                                 e.detail, OptionalIntParam(e.driftSeconds)});
 }
 
-std::vector<StoredClocking> PgStore::Clockings(const ClockingFilter& f) {
+void PgStore::EachClocking(const ClockingFilter& f, const ClockingSink& each) {
     PgLongerBound bound(*db_, kReadBoundMs);
-    PgRows rows(db_->Run(
-        pg::ClockingsQuery().c_str(),
-        {NullIfEmpty(f.from), NullIfEmpty(f.to), NullIfEmpty(f.terminal), NullIfEmpty(f.card)}));
-    return ReadRows(rows, ClockingOf);
+    // The server sorts the period as for one result; the rows come over a
+    // batch at a time.
+    PgTransaction t(*db_);
+    db_->Run(pg::DeclareClockingsCursor().c_str(), {NullIfEmpty(f.from), NullIfEmpty(f.to),
+                                                    NullIfEmpty(f.terminal), NullIfEmpty(f.card)});
+    for (;;) {
+        PgRows rows(db_->Run(pg::kFetchClockings));
+        bool any = false;
+        while (rows.Next()) {
+            any = true;
+            each(ClockingOf(rows));
+        }
+        if (!any) break;
+    }
+    t.Commit();  // it wrote nothing
+}
+
+std::vector<PersonRow> PgStore::People() {
+    PgRows rows(db_->Run(pg::Shared().people.c_str()));
+    return ReadRows(rows, PersonOf);
+}
+
+void PgStore::ReplacePeople(const std::vector<PersonRow>& people) {
+    PgTransaction t(*db_);
+    db_->Run(kDeletePeople);
+    for (const PersonRow& p : people)
+        db_->Run(pg::Shared().insertPerson.c_str(),
+                 {p.card, p.employee, p.name, p.department, NullIfEmpty(p.validFrom),
+                  NullIfEmpty(p.validTo)});
+    t.Commit();
 }
 
 std::vector<std::string> PgStore::TerminalNames() {

@@ -55,7 +55,9 @@ class PgStore : public StoreBackend {
     std::string WhyNotErase() override;
 
     std::vector<std::string> TerminalNames() override;
-    std::vector<StoredClocking> Clockings(const ClockingFilter& filter) override;
+    void EachClocking(const ClockingFilter& filter, const ClockingSink& each) override;
+    std::vector<PersonRow> People() override;
+    void ReplacePeople(const std::vector<PersonRow>& people) override;
     std::vector<TerminalStatus> Status() override;
     std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
 

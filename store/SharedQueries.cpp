@@ -132,8 +132,29 @@ DownloadSummary SummaryOf(const StoreRows& row) {
     return d;
 }
 
+std::string PeopleQuery(const SqlDialect& d) {
+    const std::string byteOrder = d.byteOrder;
+    return "SELECT card, employee, name, department, coalesce(valid_from, ''), "
+           "coalesce(valid_to, '') FROM people ORDER BY card" +
+           byteOrder + ", coalesce(valid_from, '')" + byteOrder + ", employee" + byteOrder;
+}
+
+PersonRow PersonOf(const StoreRows& row) {
+    return {row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Text(4), row.Text(5)};
+}
+
+std::string InsertPersonStatement(const SqlDialect& d) {
+    std::string sql =
+        "INSERT INTO people(card, employee, name, department, valid_from, valid_to) VALUES (";
+    for (int n = 1; n <= 6; ++n) sql += Parameter(d, n) + (n < 6 ? ", " : ")");
+    return sql;
+}
+
+const char* const kDeletePeople = "DELETE FROM people";
+
 SharedQueries SharedQueriesIn(const SqlDialect& d) {
-    return {LastDownloadQuery(d), HeldRunQuery(d), StatusQuery(d), RecentDownloadsQuery(d)};
+    return {LastDownloadQuery(d),    HeldRunQuery(d), StatusQuery(d),
+            RecentDownloadsQuery(d), PeopleQuery(d),  InsertPersonStatement(d)};
 }
 
 }  // namespace kelo::store

@@ -50,12 +50,23 @@ TerminalStatus StatusOf(const StoreRows& row);
 std::string RecentDownloadsQuery(const SqlDialect& dialect);
 DownloadSummary SummaryOf(const StoreRows& row);
 
+// Who held which card when, by card, then the first day (an open start
+// first).
+std::string PeopleQuery(const SqlDialect& dialect);
+PersonRow PersonOf(const StoreRows& row);
+// ?1 card, ?2 employee, ?3 name, ?4 department, ?5 valid from, ?6 valid to
+// (NULL for no limit).
+std::string InsertPersonStatement(const SqlDialect& dialect);
+extern const char* const kDeletePeople;
+
 // The queries above as one database says them.
 struct SharedQueries {
     std::string lastDownload;
     std::string heldRun;
     std::string status;
     std::string recentDownloads;
+    std::string people;
+    std::string insertPerson;
 };
 SharedQueries SharedQueriesIn(const SqlDialect& dialect);
 

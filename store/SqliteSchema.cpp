@@ -99,6 +99,20 @@ UPDATE downloads SET
 -- first day asked for, with their start at hand to rule out the later ones.
 CREATE INDEX downloads_clockings ON downloads(last_clocking, first_clocking);
 )sql"},
+        // Who held a card when: the list payroll keeps, replaced whole by
+        // `kelo people import`. A card is reissued: one card has several
+        // rows whose periods do not overlap (the import checks that).
+        {3, R"sql(
+CREATE TABLE people (
+    card TEXT NOT NULL,
+    employee TEXT NOT NULL,
+    name TEXT NOT NULL,
+    department TEXT NOT NULL,
+    valid_from TEXT,  -- yyyy-mm-dd, included; NULL: no start
+    valid_to TEXT     -- yyyy-mm-dd, included; NULL: no end
+);
+CREATE INDEX people_card ON people(card, valid_from);
+)sql"},
     };
     return kMigrations;
 }

@@ -236,13 +236,37 @@ void SqliteStore::AddEvent(const Event& e) {
     t.Commit();
 }
 
-std::vector<StoredClocking> SqliteStore::Clockings(const ClockingFilter& f) {
+void SqliteStore::EachClocking(const ClockingFilter& f, const ClockingSink& each) {
     SqliteStatement s(db_, sqlite::ClockingsQuery(f));
     if (!f.from.empty()) s.Bind(1, f.from);
     if (!f.to.empty()) s.Bind(2, f.to);
     if (!f.terminal.empty()) s.Bind(3, f.terminal);
     if (!f.card.empty()) s.Bind(4, f.card);
-    return ReadRows(s, ClockingOf);
+    while (s.Next()) each(ClockingOf(s));
+}
+
+std::vector<PersonRow> SqliteStore::People() {
+    SqliteStatement s(db_, sqlite::Shared().people);
+    return ReadRows(s, PersonOf);
+}
+
+void SqliteStore::ReplacePeople(const std::vector<PersonRow>& people) {
+    SqliteTransaction t(db_);
+    db_.Execute(kDeletePeople);
+    for (const PersonRow& p : people) {
+        SqliteStatement insert(db_, sqlite::Shared().insertPerson);
+        insert.Bind(1, p.card).Bind(2, p.employee).Bind(3, p.name).Bind(4, p.department);
+        if (p.validFrom.empty())
+            insert.BindNull(5);
+        else
+            insert.Bind(5, p.validFrom);
+        if (p.validTo.empty())
+            insert.BindNull(6);
+        else
+            insert.Bind(6, p.validTo);
+        insert.Run();
+    }
+    t.Commit();
 }
 
 std::vector<std::string> SqliteStore::TerminalNames() {

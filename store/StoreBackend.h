@@ -7,12 +7,14 @@
 // (ExactlyOnce.h), so every backend keeps them alike.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "store/Clocking.h"
+#include "store/People.h"
 
 namespace kelo::store {
 
@@ -132,10 +134,25 @@ class StoreBackend {
 
     // The names of the terminals the store knows, in byte order.
     virtual std::vector<std::string> TerminalNames() = 0;
-    // Ordered by timestamp, terminal, download and position.
-    virtual std::vector<StoredClocking> Clockings(const ClockingFilter& filter) = 0;
+    // Hands over the clockings one at a time, ordered by timestamp, terminal,
+    // download and position: a reader never holds the period in memory. The
+    // clocking handed over is only valid during the call.
+    using ClockingSink = std::function<void(const StoredClocking&)>;
+    virtual void EachClocking(const ClockingFilter& filter, const ClockingSink& each) = 0;
+    // All of them at once, for the few that want that.
+    std::vector<StoredClocking> Clockings(const ClockingFilter& filter) {
+        std::vector<StoredClocking> all;
+        EachClocking(filter, [&all](const StoredClocking& c) { all.push_back(c); });
+        return all;
+    }
     virtual std::vector<TerminalStatus> Status() = 0;
     virtual std::vector<DownloadSummary> RecentDownloads(int perTerminal) = 0;
+
+    // Who held which card when, by card, then the start of the period (an
+    // open start first).
+    virtual std::vector<PersonRow> People() = 0;
+    // Replaces the whole list in one transaction.
+    virtual void ReplacePeople(const std::vector<PersonRow>& people) = 0;
 
     // The database server read from and what it is ("/run/pg:5432,
     // standby, replayed up to ..."); "" for a file.

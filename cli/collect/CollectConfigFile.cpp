@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "collect/AttendanceSettingsReader.h"
 #include "collector/CollectConfig.h"
 #include "link/LineLock.h"
 #include "link/LineSettings.h"
@@ -165,7 +166,7 @@ CollectSchedule ReadSchedule(const Reader& r, const toml::table& table) {
 
 }  // namespace
 
-CollectConfig ParseCollectConfig(const std::string& text, const std::string& source) {
+ConfigFile ParseConfigFile(const std::string& text, const std::string& source) {
     toml::table root;
     try {
         root = toml::parse(text, source);
@@ -175,8 +176,9 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
     }
     Reader r(source);
     r.OnlyKeys(root, {"time_zone", "store", "metrics_file", "max_parallel_lines", "schedule",
-                      "policy", "line"});
-    CollectConfig config;
+                      "policy", "line", "keys", "hours"});
+    ConfigFile file;
+    CollectConfig& config = file.collect;
     r.Take(root, "time_zone", config.policy.timeZone);
     if (root.get("time_zone") && !InZoneDatabase(config.policy.timeZone))
         r.Fail(*root.get("time_zone"), "time_zone: \"" + config.policy.timeZone +
@@ -208,19 +210,28 @@ CollectConfig ParseCollectConfig(const std::string& text, const std::string& sou
     if (lines)
         for (const toml::node& node : *lines->as_array())
             config.lines.push_back(ReadLine(r, r.Table(node, "line"), names, addresses));
-    return config;
+    file.attendance = ReadAttendanceSettings(root, source);
+    return file;
 }
 
-CollectConfig ReadCollectConfig(const std::string& path) {
+CollectConfig ParseCollectConfig(const std::string& text, const std::string& source) {
+    return ParseConfigFile(text, source).collect;
+}
+
+ConfigFile ReadConfigFile(const std::string& path) {
     std::string text;
     try {
         text = ReadRegularFile(path, kLargestConfig);
     } catch (const FileError& e) {
         throw collector::ConfigError(e.what());
     }
-    CollectConfig config = ParseCollectConfig(text, path);
-    config.file = path;
-    return config;
+    ConfigFile file = ParseConfigFile(text, path);
+    file.collect.file = path;
+    return file;
+}
+
+CollectConfig ReadCollectConfig(const std::string& path) {
+    return ReadConfigFile(path).collect;
 }
 
 }  // namespace kelo::cli

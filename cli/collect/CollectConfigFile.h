@@ -20,6 +20,7 @@
 //   baud = 9600
 //   parity = "odd"
 //   terminal = [ { number = 0, name = "front-door" } ]
+//   [keys] and [hours]: how the readers count working time (AttendanceSettings.h)
 //
 // Unknown keys are refused, so a misspelt setting never goes unnoticed. A
 // file without a [[line]] is read as such (no terminal configured yet): it
@@ -27,6 +28,7 @@
 
 #include <string>
 
+#include "collect/AttendanceSettings.h"
 #include "collector/CollectConfig.h"
 #include "store/TerminalName.h"
 
@@ -36,10 +38,19 @@ using collector::CollectConfig;
 using collector::CollectLine;
 using collector::CollectTerminalEntry;
 
+// The whole file: what the collector collects, and how the store's readers
+// count working time.
+struct ConfigFile {
+    CollectConfig collect;
+    AttendanceSettings attendance;
+};
+
 // Raises collector::ConfigError naming the file, the line and what is wrong.
+ConfigFile ParseConfigFile(const std::string& text, const std::string& source);
 CollectConfig ParseCollectConfig(const std::string& text, const std::string& source);
 // The file must be a regular file of at most 1 MiB: a FIFO or a link to a
 // device is refused rather than read (collector::ConfigError).
+ConfigFile ReadConfigFile(const std::string& path);
 CollectConfig ReadCollectConfig(const std::string& path);
 
 // The name a terminal gets when no file names it: "terminal-03".

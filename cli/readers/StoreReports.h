@@ -1,38 +1,41 @@
 #pragma once
-// What `kelo export`, `kelo report daily` and `kelo status` print, made from
-// what the store returns. Timestamps are the terminals' wall-clock time,
-// ISO 8601 without an offset; the zone's name is a column of its own.
+// What `kelo export` and `kelo status` print, made from what the store
+// returns. Timestamps are the terminals' wall-clock time, ISO 8601 without
+// an offset; the zone's name is a column of its own.
 
 #include <string>
 #include <vector>
 
+#include "attendance/CardHolders.h"
+#include "shared/ClockingSchema.h"
 #include "store/StoreBackend.h"
 
 namespace kelo::cli {
 
 enum class ExportFormat { Csv, Json };
 
-// CSV with a header line, or JSON: one object per line. A CSV cell that a
-// spreadsheet would take for a formula gets a leading apostrophe; JSON keeps
-// every byte (one that is not UTF-8 is the character of its value).
-std::string FormatExport(ExportFormat format, const std::vector<store::StoredClocking>& clockings);
+// The export's rows: the clocking schema (ClockingSchema.h) as the store
+// gives it, CSV with a header line or JSON Lines. Each clocking carries the
+// employee number and name of its card's holder on its day: none and
+// "unknown" for a card nobody held. One row at a time, so that a year's
+// export is never held whole.
+class ExportRows {
+  public:
+    explicit ExportRows(ExportFormat format) : format_(format) {}
+    // The header line; "" for JSON.
+    std::string Header() const;
+    // One clocking onto the end of `out`. `holder`: nullptr for nobody.
+    void Append(const store::StoredClocking& clocking, const attendance::CardHolder* holder,
+                std::string& out);
 
-// One card on one day. Possible repeats are not counted in it: they are
-// shown apart, for review.
-struct DailyRow {
-    std::string date;  // yyyy-mm-dd
-    std::string card;
-    std::string first;  // hh:mm
-    std::string last;
-    int clockings = 0;
-    int spanMinutes = 0;
-    int toReview = 0;
+  private:
+    ExportFormat format_;
+    ClockingFields fields_;  // kept from row to row: its texts' room is reused
 };
 
-// By date, then card. Clockings without a readable timestamp are left out.
-std::vector<DailyRow> DailyRows(const std::vector<store::StoredClocking>& clockings);
-std::string DailyCsv(const std::vector<DailyRow>& rows);
-std::string DailyTable(const std::vector<DailyRow>& rows);
+// The whole export at once.
+std::string FormatExport(ExportFormat format, const std::vector<store::StoredClocking>& clockings,
+                         const attendance::CardHolders& holders = {});
 
 std::string StatusTable(const std::vector<store::TerminalStatus>& terminals);
 

@@ -1,6 +1,8 @@
 #include "shared/ClockingSchema.h"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <variant>
 
 #include "shared/Formats.h"
@@ -9,8 +11,9 @@ namespace kelo::cli {
 
 namespace {
 
-// A key's value: a text, a number or a truth.
-using Value = std::variant<std::string, int, bool>;
+// A key's value: a text (in the fields it is read from), a number or a
+// truth.
+using Value = std::variant<std::string_view, int, bool>;
 
 // The keys in their order: whether a download carries one, its value, and
 // whether an empty text is no value at all (JSON null).
@@ -31,20 +34,27 @@ const Key kKeys[] = {
     {"year_inferred", true, [](const ClockingFields& c) -> Value { return c.yearInferred; }},
     {"possible_repeat", false, [](const ClockingFields& c) -> Value { return c.possibleRepeat; }},
     {"time_zone", false, [](const ClockingFields& c) -> Value { return c.timeZone; }},
+    {"employee", false, [](const ClockingFields& c) -> Value { return c.employee; }},
+    {"name", false, [](const ClockingFields& c) -> Value { return c.name; }},
 };
 
 bool Carries(ClockingSource source, const Key& key) {
     return source == ClockingSource::Store || key.inDownloads;
 }
 
-std::string CsvText(const Value& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) return CsvCell(*text);
-    if (const auto* number = std::get_if<int>(&value)) return std::to_string(*number);
-    return std::get<bool>(value) ? "1" : "0";
+void AppendCsvText(std::string& out, const Value& value) {
+    if (const auto* text = std::get_if<std::string_view>(&value)) {
+        AppendCsvCell(out, *text);
+    } else if (const auto* number = std::get_if<int>(&value)) {
+        char digits[16];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
+    } else {
+        out += std::get<bool>(value) ? '1' : '0';
+    }
 }
 
 nlohmann::ordered_json JsonValue(const Key& key, const Value& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) {
+    if (const auto* text = std::get_if<std::string_view>(&value)) {
         if (key.emptyIsNull && text->empty()) return nullptr;
         return JsonText(*text);
     }
@@ -63,13 +73,20 @@ std::string ClockingCsvHeader(ClockingSource source) {
 
 std::string ClockingCsvLine(ClockingSource source, const ClockingFields& clocking) {
     std::string line;
-    const char* separator = "";  // none before the first cell, which may be empty
+    AppendClockingCsvLine(source, clocking, line);
+    return line;
+}
+
+void AppendClockingCsvLine(ClockingSource source, const ClockingFields& clocking,
+                           std::string& out) {
+    bool first = true;  // no comma before the first cell, which may be empty
     for (const Key& key : kKeys) {
         if (!Carries(source, key)) continue;
-        line += separator + CsvText(key.value(clocking));
-        separator = ",";
+        if (!first) out += ',';
+        first = false;
+        AppendCsvText(out, key.value(clocking));
     }
-    return line + "\r\n";
+    out += "\r\n";
 }
 
 std::string ClockingJsonLine(ClockingSource source, const ClockingFields& clocking) {

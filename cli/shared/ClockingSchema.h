@@ -17,6 +17,9 @@
 //   year_inferred    1 (true) when the date carried no year and was given one
 //   possible_repeat  1 (true) when it may be a clocking stored before (store)
 //   time_zone        the site's zone the times are in (store)
+//   employee         the employee number of the card's holder on the
+//                    clocking's day; empty when nobody held it (store)
+//   name             the holder's name; "unknown" when nobody held it (store)
 //
 // CSV is RFC 4180 with a header line and CR LF; a cell that a spreadsheet
 // would run as a formula gets a leading apostrophe. JSON is JSON Lines, one
@@ -29,7 +32,7 @@ namespace kelo::cli {
 
 // Which keys an output carries.
 enum class ClockingSource {
-    Download,  // no terminal, possible_repeat, time_zone
+    Download,  // no terminal, possible_repeat, time_zone, employee, name
     Store,     // all of them
 };
 
@@ -44,6 +47,8 @@ struct ClockingFields {
     bool yearInferred = false;
     bool possibleRepeat = false;  // Store
     std::string timeZone;         // Store
+    std::string employee;         // Store
+    std::string name;             // Store
 };
 
 // The header line, with its line ending.
@@ -52,6 +57,9 @@ std::string ClockingCsvHeader(ClockingSource source);
 // CSV writes the texts' bytes as they are; JSON reads them as UTF-8, a byte
 // that is not part of valid UTF-8 as the character of its value.
 std::string ClockingCsvLine(ClockingSource source, const ClockingFields& clocking);
+// The same onto the end of `out`: an export writes millions, a block at a
+// time.
+void AppendClockingCsvLine(ClockingSource source, const ClockingFields& clocking, std::string& out);
 std::string ClockingJsonLine(ClockingSource source, const ClockingFields& clocking);
 
 }  // namespace kelo::cli

@@ -160,7 +160,7 @@ void CommandLine::AddFooters() {
     if (help_) return;
     help_ = app_->add_subcommand("help",
                                  "Show the help of the program, or of a command: kelo help "
-                                 "records, kelo help report daily");
+                                 "records, kelo help report hours");
     help_->add_option("command", helpWords_, "COMMAND [SUBCOMMAND]")->expected(0, 2);
     for (CLI::App* sub : app_->get_subcommands({})) {
         const std::string footer = std::string(kExitStatusHelp) + "\n" + kCommandFooter;

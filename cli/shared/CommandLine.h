@@ -57,7 +57,7 @@ class CommandLine {
     int Run(std::ostream& out, std::ostream& err);
 
     const LinkOptions& Link() const { return link_; }
-    // The chosen command as the help names it: "clock set", "report daily".
+    // The chosen command as the help names it: "clock set", "report hours".
     const std::string& Chosen() const { return chosen_; }
 
   private:

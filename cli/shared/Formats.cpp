@@ -111,9 +111,44 @@ std::string ExpandIdPattern(std::string_view path, int id) {
     return out;
 }
 
-namespace {
+// JSON holds Unicode text. The store holds UTF-8 (the terminal's Latin-1
+// bytes converted); a byte that is not part of valid UTF-8, which only
+// other software can have put there, is read as Latin-1 like the terminal's
+// own bytes, so that every byte comes out as a character of its value.
+std::string JsonText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const size_t valid = Utf8SequenceLength(text);
+        out += valid ? std::string(text.substr(0, valid)) : Latin1ToUtf8(text.substr(0, 1));
+        text.remove_prefix(valid ? valid : 1);
+    }
+    return out;
+}
 
-// The length of the valid UTF-8 sequence at the start of `text`, or 0.
+void AppendCsvCell(std::string& out, std::string_view text) {
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (formula) out += '\'';
+        out += text;
+        return;
+    }
+    out += '"';
+    if (formula) out += '\'';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string CsvCell(std::string_view text) {
+    std::string out;
+    AppendCsvCell(out, text);
+    return out;
+}
+
 size_t Utf8SequenceLength(std::string_view text) {
     const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
@@ -137,42 +172,6 @@ size_t Utf8SequenceLength(std::string_view text) {
     for (size_t i = 2; i < length; ++i)
         if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
     return length;
-}
-
-}  // namespace
-
-// JSON holds Unicode text. The store holds UTF-8 (the terminal's Latin-1
-// bytes converted); a byte that is not part of valid UTF-8, which only
-// other software can have put there, is read as Latin-1 like the terminal's
-// own bytes, so that every byte comes out as a character of its value.
-std::string JsonText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const size_t valid = Utf8SequenceLength(text);
-        out += valid ? std::string(text.substr(0, valid)) : Latin1ToUtf8(text.substr(0, 1));
-        text.remove_prefix(valid ? valid : 1);
-    }
-    return out;
-}
-
-// A cell that a spreadsheet would run as a formula (it begins with =, +, -,
-// @, a tab or a carriage return) gets a leading apostrophe, the usual mark
-// of a text cell; then it is quoted as RFC 4180 wants.
-std::string CsvCell(std::string_view text) {
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-        return CsvField("'" + std::string(text));
-    return CsvField(text);
-}
-
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 }  // namespace kelo::cli

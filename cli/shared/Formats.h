@@ -67,18 +67,23 @@ std::vector<std::string> NewLinesOnly(std::string_view existing,
 // "yyyy/mm/dd hh:mm:ss" with a real calendar date and time of day.
 bool IsClockText(std::string_view text);
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, and its
-// quotes doubled.
-std::string CsvField(std::string_view text);
 // A CSV field that a spreadsheet would run as a formula (it begins with =,
 // +, -, @, a tab or a carriage return) gets a leading apostrophe, the usual
-// mark of a text cell; then it is quoted as RFC 4180 wants.
+// mark of a text cell; then it is quoted as RFC 4180 wants: a field with a
+// comma, a quote or a line break is quoted, and its quotes doubled.
 std::string CsvCell(std::string_view text);
+// The same onto the end of `out`, with no text made on the way: a year's
+// export writes millions of them.
+void AppendCsvCell(std::string& out, std::string_view text);
 
 // Text for JSON, which holds Unicode: UTF-8 as it is, and a byte that is
 // not part of valid UTF-8 as the character of its value (U+0080 to U+00FF),
 // so that every byte comes out.
 std::string JsonText(std::string_view text);
+
+// The length of the valid UTF-8 sequence at the start of `text` (1 to 4),
+// or 0 when it holds none there.
+size_t Utf8SequenceLength(std::string_view text);
 
 // `path` with every "{id}" replaced by the two-digit terminal number.
 std::string ExpandIdPattern(std::string_view path, int id);

@@ -204,6 +204,16 @@ void OutputFile::WriteAll(int fd, std::string_view content) {
     }
 }
 
+void OutputFile::WritePart(std::string_view part) {
+    if (fd_ < 0 || appending_) throw FileError(path_ + ": cannot be written in parts");
+    try {
+        WriteAll(fd_, part);
+    } catch (const FileError&) {
+        Discard();
+        throw;
+    }
+}
+
 void OutputFile::Commit(std::string_view content) {
     if (fd_ < 0) throw FileError(path_ + ": already written");
     if (device_) {

@@ -51,6 +51,10 @@ class OutputFile {
     const std::string& Existing() const { return existing_; }
     // Replacing: whether a regular file with content would be replaced.
     bool ReplacesContent() const { return replacesContent_; }
+    // Replacing (or a device): writes `part` ahead of Commit, so that a large
+    // output is never held whole; the target is left as it was until Commit.
+    // Raises FileError.
+    void WritePart(std::string_view part);
     // Writes `content` and makes it durable. Raises FileError, after putting
     // the target back as it was.
     void Commit(std::string_view content);

@@ -20,7 +20,8 @@ using json = nlohmann::ordered_json;
 
 // What only the store knows.
 bool StoreOnly(const std::string& key) {
-    return key == "terminal" || key == "possible_repeat" || key == "time_zone";
+    return key == "terminal" || key == "possible_repeat" || key == "time_zone" ||
+           key == "employee" || key == "name";
 }
 
 std::vector<std::string> CsvCells(std::string line) {

@@ -1,7 +1,7 @@
 // `kelo collect` and the commands that read the store, run as programs
 // against kelo-sim: a collector killed at every step of a download and run
 // again leaves every clocking in the store exactly once; two terminals from a
-// configuration file end in the daily report; one failing terminal does not
+// configuration file end in the export; one failing terminal does not
 // stop the others.
 
 #include <sqlite3.h>
@@ -74,7 +74,7 @@ TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
         }
 }
 
-TEST(KeloCollect, TwoTerminalsFromAFileIntoTheDailyReport) {
+TEST(KeloCollect, TwoTerminalsFromAFileIntoTheExport) {
     // The same rows whichever store holds them.
     for (const StoreKind& kind : kStoreKinds) {
         if (kind.postgres && !kelo::test::PgClusterUsable()) break;
@@ -96,26 +96,29 @@ TEST(KeloCollect, TwoTerminalsFromAFileIntoTheDailyReport) {
         EXPECT_TRUE(Contains(run.out, "back: 15 stored of 15, not erased")) << run.out;
         EXPECT_EQ(a.Saved()["records"].size(), 25u);
 
-        // The daily report, worked out here from the simulators' records.
-        std::map<std::pair<std::string, std::string>, std::vector<std::string>> days;
+        // Every record in the export, in the order of its time; the cards
+        // are nobody's.
+        Outcome all = Kelo({"export", "--store", where});
+        EXPECT_EQ(all.status, 0) << all.err;
+        std::vector<std::string> rows, stamps;
+        std::istringstream csv(all.out);
+        for (std::string line; std::getline(csv, line);) rows.push_back(line);
+        ASSERT_EQ(rows.size(), want.size() + 1);
+        for (size_t i = 1; i < rows.size(); ++i) stamps.push_back(rows[i].substr(0, 19));
+        EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
         for (const std::string& r : want) {
             const std::string card = r.substr(0, r.find(' '));
+            const std::string key = r.substr(r.find(' ') + 1, 1);
             const std::string stamp = r.substr(r.rfind(' ') + 1);
-            days[{stamp.substr(0, 10), card}].push_back(stamp.substr(11, 5));
+            EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                    [&](const std::string& row) {
+                                        return row.rfind(stamp + ",", 0) == 0 &&
+                                               Contains(row, "," + card + "," + key + ",") &&
+                                               Contains(row, ",,unknown\r");
+                                    }),
+                      std::count(want.begin(), want.end(), r))
+                << r;
         }
-        std::string csv = "date,card,first,last,clockings,span_minutes,to_review\r\n";
-        for (auto& [key, times] : days) {
-            std::sort(times.begin(), times.end());
-            auto minutes = [](const std::string& t) {
-                return std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
-            };
-            csv += key.first + "," + key.second + "," + times.front() + "," + times.back() + "," +
-                   std::to_string(times.size()) + "," +
-                   std::to_string(minutes(times.back()) - minutes(times.front())) + ",0\r\n";
-        }
-        Outcome report = Kelo({"report", "daily", "--format", "csv", "--store", where});
-        EXPECT_EQ(report.status, 0) << report.err;
-        EXPECT_EQ(report.out, csv);
 
         Outcome status = Kelo({"status", "--store", where, "--show-node"});
         EXPECT_TRUE(Contains(status.out, "front")) << status.out;

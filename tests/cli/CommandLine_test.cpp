@@ -260,7 +260,10 @@ TEST_F(CommandLineTest, TheCommandAndTheValuesItGets) {
          [](const Parsed& p) { EXPECT_NE(p.out.find("AlarmTable - "), std::string::npos); }},
         {{"collect", "--once"}, "collect", nullptr, nullptr},
         {{"export", "--format", "json"}, "export", nullptr, nullptr},
-        {{"report", "daily"}, "report daily", nullptr, nullptr},
+        {{"report", "hours"}, "report hours", nullptr, nullptr},
+        {{"report", "daily"}, "report hours", nullptr, nullptr},  // its old name
+        {{"people", "import", "staff.csv"}, "people import", nullptr, nullptr},
+        {{"people", "list"}, "people list", nullptr, nullptr},
         {{"status"}, "status", nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -289,7 +292,7 @@ TEST_F(CommandLineTest, BadUsageIsStatusTwoWithTheReason) {
         {{"tset"}, "kelo: unknown command \"tset\"; did you mean \"test\"?"},
         {{"--device", "/dev/ttyUSB0", "--id", "3", "--trace", "recods"},
          "did you mean \"records\"?"},
-        {{"report", "dayly"}, "kelo report: unknown command \"dayly\"; did you mean \"daily\"?"},
+        {{"report", "hourz"}, "kelo report: unknown command \"hourz\"; did you mean \"hours\"?"},
         {{"clock", "sett", "x"}, "kelo clock: unknown command \"sett\"; did you mean \"set\"?"},
         {{"xyzzy"}, "the commands are test, scan, clock"},
         {{"help", "tset"}, "did you mean \"test\"?"},
@@ -307,7 +310,7 @@ TEST_F(CommandLineTest, BadUsageIsStatusTwoWithTheReason) {
 // command named.
 TEST_F(CommandLineTest, HelpForTheProgramOrACommand) {
     const std::vector<std::string> commands[] = {
-        {}, {"records"}, {"report", "daily"}, {"clock", "set"}};
+        {}, {"records"}, {"report", "hours"}, {"clock", "set"}};
     for (const auto& command : commands) {
         SCOPED_TRACE(Joined(command));
         std::vector<std::string> help{"help"}, flag = command;

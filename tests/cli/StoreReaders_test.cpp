@@ -1,4 +1,4 @@
-// `kelo export`, `kelo report daily` and `kelo status` as an administrator
+// `kelo export`, `kelo report hours` and `kelo status` as an administrator
 // runs them against the store the collector fills: found through the
 // collector's configuration, read with read permission only, never created
 // or changed, and every mistake told with its status.
@@ -28,9 +28,13 @@ void Collected(const std::string& where, const std::string& terminal = "door") {
                   {"2025-03-02T10:00:00", "2025-03-02T10:00:05", "UTC", {2025, 3, 2}, 0});
 }
 
+// `report daily` is the hours report under its old name. Keys 0 and 1 in
+// a store without [keys]: in and out in turn; a card nobody holds.
 const char* const kDaily =
-    "date,card,first,last,clockings,span_minutes,to_review\r\n"
-    "2025-03-01,0012,08:00,16:30,2,510,0\r\n";
+    "employee,name,date,first_in,last_out,worked_minutes,break_minutes,exceptions,card,"
+    "department\r\n"
+    ",unknown,2025-03-01,2025-03-01T08:00:00,2025-03-01T16:30:00,510,0,,0012,\r\n"
+    ",unknown,total,,,510,0,0,0012,\r\n";
 
 TEST(StoreReaders, FindTheStoreInTheCollectorsConfiguration) {
     TempDir dir;
@@ -78,8 +82,7 @@ TEST(StoreReaders, MistakesAreToldWithTheirStatus) {
          2,
          "the store knows no terminal \"nosuch\"",
          ""},
-        {{"report", "daily", "--store", where, "--terminal", "nosuch"}, 2, "\"nosuch\"", ""},
-        {{"report", "daily", "--store", where, "--from", "2025-03-02", "--to", "2025-03-01"},
+        {{"report", "hours", "--store", where, "--from", "2025-03-02", "--to", "2025-03-01"},
          2,
          "--from 2025-03-02 is after --to 2025-03-01",
          ""},

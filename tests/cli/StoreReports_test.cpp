@@ -1,5 +1,4 @@
-// The daily report and the export formats, from stored clockings, whatever
-// bytes those hold.
+// The export formats, from stored clockings, whatever bytes those hold.
 
 #include "readers/StoreReports.h"
 
@@ -24,43 +23,23 @@ store::StoredClocking At(const std::string& card, const std::string& stamp, bool
     return c;
 }
 
-TEST(StoreReports, DailyRowsPerCardAndDay) {
-    const std::vector<store::StoredClocking> all = {
-        At("7", "2025-03-03T17:45"),       At("7", "2025-03-03T07:58"),  // out of order
-        At("7", "2025-03-03T12:00"),       At("9", "2025-03-03T08:10"),
-        At("7", "2025-03-04T23:59"),        // the next day apart
-        At("9", "2025-03-03T18:30", true),  // for review only
-        At("8", "2025-03-05T09:00", true),  // a day only to review
-    };
-    auto rows = DailyRows(all);
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(DailyCsv(rows),
-              "date,card,first,last,clockings,span_minutes,to_review\r\n"
-              "2025-03-03,7,07:58,17:45,3,587,0\r\n"
-              "2025-03-03,9,08:10,08:10,1,0,1\r\n"
-              "2025-03-04,7,23:59,23:59,1,0,0\r\n"
-              "2025-03-05,8,,,0,0,1\r\n");
-    EXPECT_EQ(DailyTable({rows[0]}),
-              "Date        Card  First  Last   Clockings  Span  To review\n"
-              "2025-03-03  7     07:58  17:45  3          9:47\n");
-}
-
 TEST(StoreReports, ExportAsCsvAndJson) {
     auto c = At("0012,3", "2025-03-03T07:58");
     EXPECT_EQ(FormatExport(ExportFormat::Csv, {c}),
               "timestamp,terminal,number,card,key,terminal_date,terminal_time,year_inferred,"
-              "possible_repeat,time_zone\r\n"
-              "2025-03-03T07:58:00,door,0,\"0012,3\",0,03/03,07:58,1,0,Europe/Berlin\r\n");
+              "possible_repeat,time_zone,employee,name\r\n"
+              "2025-03-03T07:58:00,door,0,\"0012,3\",0,03/03,07:58,1,0,Europe/Berlin,,unknown\r\n");
     auto unreadable = At("5", "");
     unreadable.row.record.date = "1a/03";
     EXPECT_EQ(FormatExport(ExportFormat::Json, {unreadable}),
               "{\"timestamp\":null,\"terminal\":\"door\",\"number\":0,\"card\":\"5\",\"key\":0,"
               "\"terminal_date\":\"1a/03\",\"terminal_time\":\"\",\"year_inferred\":true,"
-              "\"possible_repeat\":false,\"time_zone\":\"Europe/Berlin\"}\n");
+              "\"possible_repeat\":false,\"time_zone\":\"Europe/Berlin\",\"employee\":\"\","
+              "\"name\":\"unknown\"}\n");
 }
 
 // A cell that a spreadsheet would run as a formula is marked as text, in
-// every text column of both CSV outputs; JSON keeps the bytes.
+// every text column of the CSV export; JSON keeps the bytes.
 TEST(StoreReports, CsvCellsAreNeverFormulas) {
     struct Case {
         std::string card;
@@ -80,13 +59,12 @@ TEST(StoreReports, CsvCellsAreNeverFormulas) {
         auto clocking = At(c.card, "2025-03-03T07:58");
         clocking.terminal = c.card;
         clocking.timeZone = c.card;
-        const std::string csv = FormatExport(ExportFormat::Csv, {clocking});
+        // The holder's number and name are text cells too.
+        const attendance::CardHolders holders({{c.card, c.card, c.card, "", "", ""}});
+        const std::string csv = FormatExport(ExportFormat::Csv, {clocking}, holders);
         const std::string row = csv.substr(csv.find("\r\n") + 2);
         EXPECT_EQ(row, "2025-03-03T07:58:00," + c.cell + ",0," + c.cell + ",0,03/03,07:58,1,0," +
-                           c.cell + "\r\n");
-        const std::string daily = DailyCsv(DailyRows({clocking}));
-        EXPECT_EQ(daily.substr(daily.find("\r\n") + 2),
-                  "2025-03-03," + c.cell + ",07:58,07:58,1,0,0\r\n");
+                           c.cell + "," + c.cell + "," + c.cell + "\r\n");
         const auto json = nlohmann::json::parse(FormatExport(ExportFormat::Json, {clocking}));
         EXPECT_EQ(json["card"], c.card);
     }
@@ -126,23 +104,6 @@ TEST(StoreReports, JsonCarriesEveryByte) {
         const std::string csv = FormatExport(ExportFormat::Csv, {clocking});
         EXPECT_NE(csv.find("," + c.card + ","), std::string::npos);
     }
-}
-
-// A timestamp that is not one (other software wrote the row) leaves its
-// clocking out of the daily report rather than ending it.
-TEST(StoreReports, DailyRowsLeaveOutWhatIsNotATimestamp) {
-    std::vector<store::StoredClocking> all = {At("7", "2025-03-03T07:58")};
-    for (const char* odd : {"2025-03-03Txx:yy:00", "2025-03-03T07", "2025-03-03T07:5", "garbage",
-                            "2025-03-03 07:58:00", "\xff\xfe", ""}) {
-        auto c = At("7", "2025-03-03T17:00");
-        c.row.timestamp = odd;
-        all.push_back(c);
-    }
-    std::vector<DailyRow> rows;
-    ASSERT_NO_THROW(rows = DailyRows(all));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].clockings, 1);
-    EXPECT_EQ(rows[0].first, "07:58");
 }
 
 }  // namespace

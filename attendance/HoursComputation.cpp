@@ -1,0 +1,140 @@
+#include "attendance/HoursComputation.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kelo::attendance {
+
+namespace {
+
+PairingRules RulesOf(const KeyMeanings& keys, const HoursOptions& options) {
+    const std::vector<std::string> problems = ValidateHoursOptions(options);
+    if (!problems.empty()) {
+        std::string message = "hours options refused:";
+        for (const std::string& p : problems) message += "\n  " + p;
+        throw std::invalid_argument(message);
+    }
+    PairingRules rules;
+    rules.alternate = keys.alternate;
+    rules.doubleTapSeconds = int64_t{options.doubleTapMinutes} * 60;
+    rules.rounding = options.rounding;
+    rules.roundingSeconds = int64_t{options.roundingMinutes} * 60;
+    rules.maxShiftSeconds = int64_t{options.maxShiftHours} * 3600;
+    return rules;
+}
+
+Person PersonOf(const CardHolder* holder, const std::string& card) {
+    if (!holder) return {"", "", "", card};
+    return {holder->employee, holder->name, holder->department, card};
+}
+
+std::string Named(const Clocking& c) {
+    return "clocking " + std::to_string(c.id) + " (card " + c.card + ", " + c.timestamp + ")";
+}
+
+}  // namespace
+
+HoursComputation::HoursComputation(const CardHolders& holders, const KeyMeanings& keys,
+                                   const HoursOptions& options, DaySink sink)
+    : holders_(holders),
+      keys_(keys),
+      options_(options),
+      rules_(RulesOf(keys, options)),
+      sink_(std::move(sink)) {}
+
+void HoursComputation::Add(const Clocking& clocking) {
+    const Meaning meaning = keys_.alternate ? Meaning::In : keys_.Of(clocking.key);
+    if (meaning == Meaning::Ignore) return;
+    const std::optional<int64_t> wall = ParseWallClock(clocking.timestamp);
+    if (!wall) throw std::invalid_argument(Named(clocking) + ": not a time (yyyy-mm-ddThh:mm:ss)");
+    Moment moment;
+    try {
+        moment = zones_.Read(clocking.timeZone, *wall);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(Named(clocking) + ": " + e.what());
+    }
+
+    // Wall-clock order across zones is real order only within a day or so:
+    // a day is closed once the stream is that far past its last moment.
+    constexpr int64_t kZoneSpread = 27 * 3600;
+    latest_ = std::max(latest_, moment.seconds);
+    if (latest_ >= nextSweep_) {
+        CloseDaysEndedBefore(latest_ - kZoneSpread);
+        nextSweep_ = latest_ + 3600;
+    }
+
+    const CardHolder* holder =
+        holders_.HolderOn(clocking.card, std::string_view(clocking.timestamp).substr(0, 10));
+    personKey_.assign(holder ? "e" : "c");
+    personKey_ += holder ? holder->employee : clocking.card;
+    auto found = people_.find(std::string_view(personKey_));
+    if (found == people_.end()) found = people_.emplace(personKey_, PersonState{}).first;
+    PersonState& person = found->second;
+
+    if (person.lastMoment && moment.seconds < *person.lastMoment)
+        throw std::invalid_argument(Named(clocking) +
+                                    ": comes before the clocking before it of the same person; "
+                                    "clockings must come in the order of their times");
+    person.lastMoment = moment.seconds;
+
+    const Stamp stamp{moment.seconds, *wall, &clocking};
+    if (person.day && !person.day->Takes(meaning, moment.seconds)) CloseDay(person);
+    if (!person.day) person.day.emplace(rules_, PersonOf(holder, clocking.card), stamp);
+    WorkingDay& day = *person.day;
+    if (moment.reading == WallReading::Repeated)
+        day.Note(ExceptionKind::RepeatedHourTime, clocking);
+    else if (moment.reading == WallReading::Skipped)
+        day.Note(ExceptionKind::SkippedHourTime, clocking);
+    if (clocking.possibleRepeat)
+        day.Note(ExceptionKind::AwaitingReview, clocking);
+    else
+        day.Count(meaning, stamp);
+}
+
+bool HoursComputation::InPeriod(const std::string& date) const {
+    return (options_.from.empty() || options_.from <= date) &&
+           (options_.to.empty() || date <= options_.to);
+}
+
+void HoursComputation::CloseDay(PersonState& person) {
+    const DayHours day = person.day->Close();
+    person.day.reset();
+    if (!InPeriod(day.date)) return;
+    if (!person.totals) person.totals.emplace();
+    PeriodTotals& totals = *person.totals;
+    totals.person = day.person;
+    ++totals.days;
+    totals.workedMinutes += day.workedMinutes;
+    totals.breakMinutes += day.breakMinutes;
+    totals.exceptions += static_cast<int>(day.exceptions.size());
+    sink_(day);
+}
+
+void HoursComputation::CloseDaysEndedBefore(int64_t moment) {
+    for (auto& [key, person] : people_)
+        if (person.day && person.day->TakesUntil() < moment) CloseDay(person);
+}
+
+std::string HoursComputation::EarliestOpenDate() const {
+    std::string earliest;
+    for (const auto& [key, person] : people_)
+        if (person.day && (earliest.empty() || person.day->Date() < earliest))
+            earliest = person.day->Date();
+    return earliest;
+}
+
+std::vector<PeriodTotals> HoursComputation::Finish() {
+    std::vector<PeriodTotals> totals;
+    for (auto& [key, person] : people_) {
+        if (person.day) CloseDay(person);
+        if (person.totals) totals.push_back(*person.totals);
+    }
+    std::sort(totals.begin(), totals.end(), [](const PeriodTotals& a, const PeriodTotals& b) {
+        if (a.person.Known() != b.person.Known()) return a.person.Known();
+        return a.person.Known() ? a.person.employee < b.person.employee
+                                : a.person.card < b.person.card;
+    });
+    return totals;
+}
+
+}  // namespace kelo::attendance

@@ -1,0 +1,62 @@
+#pragma once
+// What `kelo report hours` writes: per person and working day the first in,
+// the last out, the minutes worked and on break and the exceptions, then
+// per person the totals of the period; a table, CSV or JSON (one object a
+// line). A card nobody held is a person of its own: no employee number,
+// the name "unknown", never left out.
+//
+// Days come from the computation as they close, in no set order; they are
+// written by date, then employee number (cards nobody held after, by card),
+// holding back only the days a day not yet closed could still precede.
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "attendance/DayHours.h"
+#include "shared/StreamedOutput.h"
+
+namespace kelo::cli {
+
+enum class HoursFormat { Table, Csv, Json };
+
+// The CSV's columns, in this order.
+constexpr const char* kHoursCsvHeader =
+    "employee,name,date,first_in,last_out,worked_minutes,break_minutes,exceptions,card,"
+    "department";
+// The name shown for a card nobody held.
+constexpr const char* kUnknownName = "unknown";
+
+// Only one employee, or one department; empty: everyone.
+struct PeopleFilter {
+    std::string employee;
+    std::string department;
+    bool Takes(const attendance::Person& person) const {
+        return (employee.empty() || person.employee == employee) &&
+               (department.empty() || person.department == department);
+    }
+};
+
+class HoursReport {
+  public:
+    HoursReport(HoursFormat format, StreamedOutput& out, PeopleFilter filter);
+
+    void Day(const attendance::DayHours& day);
+    // No day dated before `date` is to come: those held are written.
+    void WriteBefore(const std::string& date);
+    // Writes the rest, then the totals.
+    void Finish(const std::vector<attendance::PeriodTotals>& totals);
+
+  private:
+    void Write(const attendance::DayHours& day);
+    void WriteTotals(const attendance::PeriodTotals& totals);
+
+    HoursFormat format_;
+    StreamedOutput& out_;
+    PeopleFilter filter_;
+    // Date, a card nobody held, the employee number or that card.
+    std::multimap<std::tuple<std::string, bool, std::string>, attendance::DayHours> held_;
+};
+
+}  // namespace kelo::cli
