@@ -17,7 +17,7 @@ EraseOutcome OutcomeOf(bool requested, const std::optional<bool>& erased) {
 
 std::string LastDownloadQuery(const SqlDialect& d) {
     return "SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift, "
-           "records FROM downloads WHERE terminal_id = " +
+           "records, coalesce(erase_requested, '') FROM downloads WHERE terminal_id = " +
            Parameter(d, 1) + " AND outcome = 'ok' ORDER BY id DESC LIMIT 1";
 }
 
@@ -28,6 +28,7 @@ HeldRecords LastDownloadOf(const StoreRows& row) {
     held.erase = OutcomeOf(row.Bool(2), row.OptionalBool(3));
     held.finished = row.Text(4);
     held.driftSeconds = row.OptionalInt(5);
+    held.eraseRequested = row.Text(7);
     // The last download delivered the whole run.
     if (held.erase != EraseOutcome::Erased) held.records.reserve(static_cast<size_t>(row.Int(6)));
     return held;

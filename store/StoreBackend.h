@@ -54,6 +54,8 @@ struct HeldRecords {
     // computer's then (unknown when the clock was not read).
     std::string finished;
     std::optional<int> driftSeconds;
+    // When the erase after it was asked for; "" when none was.
+    std::string eraseRequested;
 };
 
 struct NewDownload {

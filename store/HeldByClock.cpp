@@ -1,0 +1,62 @@
+#include "store/HeldByClock.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "store/LocalTime.h"
+
+namespace kelo::store {
+
+namespace {
+
+// The minutes a clocking made after the erase can be stamped with, each
+// as its first second: a clock that showed 10:00:59 stamped 10:00.
+struct Window {
+    int64_t first = 0;
+    int64_t last = 0;
+    bool Holds(int64_t minute) const { return minute + 60 > first && minute <= last; }
+};
+
+// A window longer than this holds every month and day: a record without
+// its year proves nothing against it.
+constexpr int64_t kLongerThanAYear = 367 * 86400;
+
+// Whether the record could carry a stamp in the window: for a record
+// without its year, in any year. An unreadable date proves nothing.
+bool CouldBeAfterTheErase(const TerminalRecord& r, const Window& w) {
+    bool inferred = false;
+    const std::string exact = ResolveTimestamp(r.date, r.time, CivilDay(w.last), &inferred);
+    if (exact.empty()) return true;
+    if (!inferred) return w.Holds(*ParseCivilText(exact));
+    if (w.last - w.first > kLongerThanAYear) return true;
+    for (int year = CivilDay(w.first).year - 1; year <= CivilDay(w.last).year + 1; ++year) {
+        const std::string stamp = ResolveTimestamp(r.date, r.time, {year, 12, 31}, &inferred);
+        if (w.Holds(*ParseCivilText(stamp))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HeldByClock(const HeldRecords& held, const ClockAtDownload& next) {
+    const std::optional<int64_t> erase = ParseCivilText(held.eraseRequested);
+    const std::optional<int64_t> finished = ParseCivilText(next.finished);
+    if (!erase || !finished || *finished < *erase) return false;
+    if (!held.driftSeconds || !next.driftSeconds) return false;
+    const int before = *held.driftSeconds;
+    const int after = *next.driftSeconds;
+    if (std::abs(after - before) > kSteadyClockSeconds) return false;
+    // The clock's offset since the erase: as read at either download, or
+    // near zero once the collector set it (which it does after the erase).
+    // A clock set then and found far off at the next download has jumped
+    // since; one found close to its offset before was not set.
+    const bool maybeSet = std::abs(after) <= kSteadyClockSeconds + kClockMarginSeconds;
+    const int set = maybeSet ? 0 : before;
+    const int lowest = std::min({before, after, set}) - kClockMarginSeconds;
+    const int highest = std::max({before, after, set}) + kClockMarginSeconds;
+    const Window window{*erase + lowest, *finished + highest};
+    return std::any_of(held.records.begin(), held.records.end(),
+                       [&](const TerminalRecord& r) { return !CouldBeAfterTheErase(r, window); });
+}
+
+}  // namespace kelo::store
