@@ -36,16 +36,24 @@ bool CouldBeAfterTheErase(const TerminalRecord& r, const Window& w) {
     return false;
 }
 
+std::string Signed(int seconds) {
+    return (seconds > 0 ? "+" : "") + std::to_string(seconds);
+}
+
 }  // namespace
 
-bool HeldByClock(const HeldRecords& held, const ClockAtDownload& next) {
+std::string WhyClockUndecided(const HeldRecords& held, const ClockAtDownload& next) {
     const std::optional<int64_t> erase = ParseCivilText(held.eraseRequested);
     const std::optional<int64_t> finished = ParseCivilText(next.finished);
-    if (!erase || !finished || *finished < *erase) return false;
-    if (!held.driftSeconds || !next.driftSeconds) return false;
+    if (!erase || !finished) return "the time of the erase or of the next download is not known";
+    if (*finished < *erase) return "the computer's clock went back between the two downloads";
+    if (!held.driftSeconds || !next.driftSeconds)
+        return "the terminal's clock was not read at both downloads";
     const int before = *held.driftSeconds;
     const int after = *next.driftSeconds;
-    if (std::abs(after - before) > kSteadyClockSeconds) return false;
+    if (std::abs(after - before) > kSteadyClockSeconds)
+        return "the terminal's clock moved between the two downloads (" + Signed(before) +
+               " s, then " + Signed(after) + " s off the computer's)";
     // The clock's offset since the erase: as read at either download, or
     // near zero once the collector set it (which it does after the erase).
     // A clock set then and found far off at the next download has jumped
@@ -55,8 +63,15 @@ bool HeldByClock(const HeldRecords& held, const ClockAtDownload& next) {
     const int lowest = std::min({before, after, set}) - kClockMarginSeconds;
     const int highest = std::max({before, after, set}) + kClockMarginSeconds;
     const Window window{*erase + lowest, *finished + highest};
-    return std::any_of(held.records.begin(), held.records.end(),
-                       [&](const TerminalRecord& r) { return !CouldBeAfterTheErase(r, window); });
+    for (const TerminalRecord& r : held.records)
+        if (!CouldBeAfterTheErase(r, window)) return "";
+    return "stamped where a clocking made after the erase could be (" +
+           CivilText(window.first).substr(0, 16) + " to " + CivilText(window.last).substr(0, 16) +
+           " by the terminal's clock)";
+}
+
+bool HeldByClock(const HeldRecords& held, const ClockAtDownload& next) {
+    return WhyClockUndecided(held, next).empty();
 }
 
 }  // namespace kelo::store

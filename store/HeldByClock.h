@@ -51,5 +51,7 @@ struct ClockAtDownload {
 // For held records whose erase outcome is Unknown and which the new
 // download begins with.
 bool HeldByClock(const HeldRecords& held, const ClockAtDownload& next);
+// Why the clock leaves it undecided, in words; "" when it decides.
+std::string WhyClockUndecided(const HeldRecords& held, const ClockAtDownload& next);
 
 }  // namespace kelo::store

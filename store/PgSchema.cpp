@@ -82,6 +82,21 @@ CREATE TABLE people (
 );
 CREATE INDEX people_card ON people(card, valid_from);
 )sql"},
+        {4, R"sql(
+-- Decisions on possible repeats (see the SQLite schema).
+CREATE TABLE reviews (
+    id bigserial PRIMARY KEY,
+    download_id bigint NOT NULL,
+    position integer NOT NULL,
+    decision text NOT NULL CHECK (decision IN ('keep', 'drop')),
+    decided_by text NOT NULL,
+    account text NOT NULL,
+    decided_at text NOT NULL,
+    FOREIGN KEY (download_id, position) REFERENCES clockings(download_id, position)
+);
+CREATE INDEX reviews_clocking ON reviews(download_id, position, id);
+CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possible_repeat;
+)sql"},
     };
     return kMigrations;
 }

@@ -2,6 +2,29 @@
 
 namespace kelo::store {
 
+namespace {
+
+// A person's decisions on possible repeats (Review.h), never updated or
+// deleted: the latest row of a clocking counts. `by` is the name given,
+// `account` the user who recorded it. The flagged clockings are few: an
+// index of them alone costs a commit nothing for the others.
+constexpr const char* kReviewsMigration = R"sql(
+CREATE TABLE reviews (
+    id INTEGER PRIMARY KEY,
+    download_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    decision TEXT NOT NULL CHECK (decision IN ('keep', 'drop')),
+    decided_by TEXT NOT NULL,
+    account TEXT NOT NULL,
+    decided_at TEXT NOT NULL,
+    FOREIGN KEY (download_id, position) REFERENCES clockings(download_id, position)
+);
+CREATE INDEX reviews_clocking ON reviews(download_id, position, id);
+CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possible_repeat;
+)sql";
+
+}  // namespace
+
 const std::vector<Migration>& SqliteMigrations() {
     static const std::vector<Migration> kMigrations = {
         {1, R"sql(
@@ -113,6 +136,7 @@ CREATE TABLE people (
 );
 CREATE INDEX people_card ON people(card, valid_from);
 )sql"},
+        {4, kReviewsMigration},
     };
     return kMigrations;
 }
