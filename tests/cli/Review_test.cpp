@@ -130,27 +130,38 @@ TEST(KeloReview, RefusesWhatIsNotFlaggedAndRecordsNothing) {
     EXPECT_NE(stat((dir / "none.db").c_str(), &st), 0);
 }
 
-// Listing is reading: a store that waits for its migration is left as it
-// is. A decision is a write, which brings the store up to date first.
+// Listing is reading: a store that waits for a migration is left as it is.
+// A decision is a write, which brings the store up to date first, also
+// where the migration missing is numbered below one the store has.
 TEST(KeloReview, ListingNeverMigratesDecidingDoes) {
-    TempDir dir;
-    const std::string where = dir / "a.db";
-    const std::string d = std::to_string(FlaggedStore(where));
-    sqlite3* db = nullptr;
-    sqlite3_open(where.c_str(), &db);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "DROP TABLE reviews; DROP INDEX clockings_flagged; "
-                           "DELETE FROM schema_migrations WHERE version = 4",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    Outcome list = Kelo({"review", "list", "--store", where});
-    EXPECT_EQ(list.status, 4);
-    EXPECT_TRUE(Contains(list.err, "brought up to date by the collector")) << list.err;
-    EXPECT_EQ(Kelo({"review", "keep", d + "-1", "--store", where}).status, 0);
-    list = Kelo({"review", "list", "--all", "--store", where});
-    EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_TRUE(Contains(list.out, "keep by ")) << list.out;
+    struct Case {
+        const char* table;
+        const char* undo;
+    } cases[] = {
+        {"reviews",
+         "DROP TABLE reviews; DROP INDEX clockings_flagged; "
+         "DELETE FROM schema_migrations WHERE version = 4"},
+        {"people", "DROP TABLE people; DELETE FROM schema_migrations WHERE version = 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        TempDir dir;
+        const std::string where = dir / "a.db";
+        const std::string d = std::to_string(FlaggedStore(where));
+        sqlite3* db = nullptr;
+        sqlite3_open(where.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db, c.undo, nullptr, nullptr, nullptr), SQLITE_OK);
+        Outcome list = Kelo({"review", "list", "--store", where});
+        EXPECT_EQ(list.status, 4);
+        EXPECT_TRUE(Contains(list.err, "brought up to date by the collector")) << list.err;
+        EXPECT_EQ(Kelo({"review", "keep", d + "-1", "--store", where}).status, 0);
+        const std::string count = std::string("SELECT count(*) FROM ") + c.table;
+        EXPECT_EQ(sqlite3_exec(db, count.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        list = Kelo({"review", "list", "--all", "--store", where});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_TRUE(Contains(list.out, "keep by ")) << list.out;
+    }
 }
 
 }  // namespace
