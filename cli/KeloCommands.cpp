@@ -3,6 +3,7 @@
 #include "collect/CollectCommand.h"
 #include "people/PeopleCommands.h"
 #include "readers/ReaderCommands.h"
+#include "review/ReviewCommands.h"
 
 namespace kelo::cli {
 
@@ -11,6 +12,7 @@ void AddKeloCommands(CommandLine& commandLine, const OpenTerminals& open) {
     AddCollectCommand(commandLine);
     AddReaderCommands(commandLine);
     AddPeopleCommands(commandLine);
+    AddReviewCommands(commandLine);
 }
 
 }  // namespace kelo::cli

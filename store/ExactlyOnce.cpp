@@ -7,7 +7,7 @@
 namespace kelo::store {
 
 IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
-                      const std::vector<TerminalRecord>& delivered) {
+                      const std::vector<TerminalRecord>& delivered, const ClockAtDownload& clock) {
     IngestPlan plan;
     if (!held || held->erase == EraseOutcome::Erased) return plan;
     const auto& before = held->records;
@@ -16,7 +16,9 @@ IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
     if (held->erase == EraseOutcome::Unknown) {
         if (prefix && !before.empty()) {
             plan.recognised = static_cast<int>(before.size());
-            plan.storeRecognised = true;
+            // Not erased after all: the terminal holds the run still.
+            plan.storeRecognised = !HeldByClock(*held, clock);
+            plan.newEpoch = plan.storeRecognised;
         }
         return plan;
     }
@@ -58,7 +60,7 @@ CivilDate YearReference(const DownloadFacts& facts, const std::optional<HeldReco
 IngestResult Ingest(StoreBackend& store, int64_t terminal,
                     const std::vector<TerminalRecord>& delivered, const DownloadFacts& facts) {
     const std::optional<HeldRecords> held = store.Held(terminal);
-    const IngestPlan plan = PlanIngest(held, delivered);
+    const IngestPlan plan = PlanIngest(held, delivered, {facts.finished, facts.driftSeconds});
 
     NewDownload download;
     download.terminal = terminal;

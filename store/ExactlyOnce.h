@@ -3,7 +3,8 @@
 // its last download still begins with the records it sent then, in the same
 // order: those are recognised and skipped, and only what follows them is
 // stored. When the erase was sent but its outcome is unknown, the same
-// records might also be new clockings that merely look alike, so they are
+// records might also be new clockings that merely look alike. The
+// terminal's clock may tell (HeldByClock.h); where it cannot, they are
 // stored again, flagged as possible repeats: a doubled clocking can be
 // reviewed, a lost one cannot. Two equal records within one download are
 // two clockings and both are stored.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "store/Clocking.h"
+#include "store/HeldByClock.h"
 #include "store/StoreBackend.h"
 #include "store/YearInference.h"
 
@@ -25,8 +27,10 @@ struct IngestPlan {
     bool mismatch = false;         // not erased, yet the terminal no longer begins with them
 };
 
+// `clock`: the terminal's clock at this download (unknown by default).
 IngestPlan PlanIngest(const std::optional<HeldRecords>& held,
-                      const std::vector<TerminalRecord>& delivered);
+                      const std::vector<TerminalRecord>& delivered,
+                      const ClockAtDownload& clock = {});
 
 // How far the day that decides the years of short records may run ahead of
 // the computer's, for a terminal clock that is ahead: two days, so that a

@@ -2,9 +2,9 @@
 
 namespace kelo::store {
 
-const std::vector<Migration>& PgMigrations() {
-    static const std::vector<Migration> kMigrations = {
-        {1, R"sql(
+namespace {
+
+constexpr std::string_view kTablesMigration = R"sql(
 CREATE TABLE terminals (
     id bigserial PRIMARY KEY,
     name text NOT NULL UNIQUE,
@@ -57,21 +57,23 @@ CREATE TABLE events (
     drift_seconds integer
 );
 CREATE INDEX events_terminal ON events(terminal_id, kind, id);
-)sql"},
-        // What the terminal gave is kept byte for byte, as SQLite keeps it:
-        // a card may hold any byte, NUL included (a network peer, or a 7-bit
-        // line that turned 0x80 into 0x00), which a text column refuses, and
-        // a refused commit left the terminal unerased for ever. The columns
-        // hold the UTF-8 the collector makes of the terminal's bytes.
-        {2, R"sql(
+)sql";
+
+// What the terminal gave is kept byte for byte, as SQLite keeps it:
+// a card may hold any byte, NUL included (a network peer, or a 7-bit
+// line that turned 0x80 into 0x00), which a text column refuses, and
+// a refused commit left the terminal unerased for ever. The columns
+// hold the UTF-8 the collector makes of the terminal's bytes.
+constexpr std::string_view kBytesMigration = R"sql(
 ALTER TABLE clockings
     ALTER COLUMN card TYPE bytea USING convert_to(card, 'UTF8'),
     ALTER COLUMN terminal_date TYPE bytea USING convert_to(terminal_date, 'UTF8'),
     ALTER COLUMN terminal_time TYPE bytea USING convert_to(terminal_time, 'UTF8');
-)sql"},
-        // Who held a card when (see the SQLite schema). The card is the text
-        // payroll's list gives, not the terminal's bytes.
-        {3, R"sql(
+)sql";
+
+// Who held a card when (see the SQLite schema). The card is the text
+// payroll's list gives, not the terminal's bytes.
+constexpr std::string_view kPeopleMigration = R"sql(
 CREATE TABLE people (
     card text NOT NULL,
     employee text NOT NULL,
@@ -81,7 +83,32 @@ CREATE TABLE people (
     valid_to text
 );
 CREATE INDEX people_card ON people(card, valid_from);
-)sql"},
+)sql";
+
+constexpr std::string_view kReviewsMigration = R"sql(
+-- Decisions on possible repeats (see the SQLite schema).
+CREATE TABLE reviews (
+    id bigserial PRIMARY KEY,
+    download_id bigint NOT NULL,
+    position integer NOT NULL,
+    decision text NOT NULL CHECK (decision IN ('keep', 'drop')),
+    decided_by text NOT NULL,
+    account text NOT NULL,
+    decided_at text NOT NULL,
+    FOREIGN KEY (download_id, position) REFERENCES clockings(download_id, position)
+);
+CREATE INDEX reviews_clocking ON reviews(download_id, position, id);
+CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possible_repeat;
+)sql";
+
+}  // namespace
+
+const std::vector<Migration>& PgMigrations() {
+    static const std::vector<Migration> kMigrations = {
+        {1, kTablesMigration},
+        {2, kBytesMigration},
+        {3, kPeopleMigration},
+        {4, kReviewsMigration},
     };
     return kMigrations;
 }

@@ -52,6 +52,7 @@ const char* const kCreateVersions =
     "applied timestamptz NOT NULL DEFAULT now())";
 const char* const kSchemaVersion = "SELECT coalesce(max(version), 0) FROM schema_migrations";
 const char* const kAddVersion = "INSERT INTO schema_migrations(version) VALUES ($1)";
+const char* const kAppliedVersions = "SELECT version FROM schema_migrations";
 
 const char* const kEnsureTerminal =
     "INSERT INTO terminals(name, line, number) VALUES ($1, $2, $3) "
@@ -76,6 +77,11 @@ const char* const kCopyClockings =
     "COPY clockings(terminal_id, download_id, position, card, function_key, "
     "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) "
     "FROM STDIN (FORMAT binary)";
+const char* const kIsFlagged =
+    "SELECT possible_repeat FROM clockings WHERE download_id = $1 AND position = $2";
+const char* const kAddReview =
+    "INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at) "
+    "VALUES ($1, $2, $3, $4, $5, $6)";
 const char* const kEraseIntent = "UPDATE downloads SET erase_requested = $1 WHERE id = $2";
 const char* const kEraseOutcome =
     "UPDATE downloads SET erased = $1, erase_finished = $2 WHERE id = $3";
@@ -94,8 +100,9 @@ const std::string& ClockingsQuery() {
         "AND ($2::text IS NULL OR c.timestamp COLLATE \"C\" < "
         "  to_char($2::date + 1, 'YYYY-MM-DD')) "
         "AND ($3::text IS NULL OR t.name = $3) "
-        "AND ($4::text IS NULL OR c.card = convert_to($4, 'UTF8')) "
-        "ORDER BY c.timestamp COLLATE \"C\" NULLS FIRST, t.name COLLATE \"C\", c.download_id, "
+        "AND ($4::text IS NULL OR c.card = convert_to($4, 'UTF8')) AND " +
+        kNotDropped +
+        " ORDER BY c.timestamp COLLATE \"C\" NULLS FIRST, t.name COLLATE \"C\", c.download_id, "
         "c.position";
     return kSql;
 }

@@ -29,8 +29,9 @@ extern const char* const kStandbysConfirmed;
 extern const char* const kHasVersions;  // 't' when the table of versions is there
 extern const char* const kMigrationLock;
 extern const char* const kCreateVersions;
-extern const char* const kSchemaVersion;  // 0 before the first migration
-extern const char* const kAddVersion;     // $1 the version
+extern const char* const kSchemaVersion;    // 0 before the first migration
+extern const char* const kAddVersion;       // $1 the version
+extern const char* const kAppliedVersions;  // a row per migration the store has
 
 extern const char* const kEnsureTerminal;   // $1 name, $2 line, $3 number; the id
 extern const char* const kClaimTerminal;    // $1 terminal; 't' when claimed
@@ -44,6 +45,10 @@ extern const char* const kInsertDownload;
 // key, date, time, timestamp, year inferred, possible repeat.
 extern const char* const kCopyClockings;
 constexpr int kClockingFields = 10;
+// $1 download, $2 position: whether it is a flagged clocking (no row: none).
+extern const char* const kIsFlagged;
+// $1 download, $2 position, $3 decision, $4 by, $5 account, $6 at
+extern const char* const kAddReview;
 extern const char* const kEraseIntent;   // $1 at, $2 download
 extern const char* const kEraseOutcome;  // $1 erased, $2 at, $3 download
 // $1 terminal (NULL for none), $2 at, $3 kind, $4 detail, $5 drift

@@ -60,8 +60,9 @@ PgStore::PgStore(const std::string& conninfo, StoreAccess access, const PgStoreO
         // own role.
         db_->Execute(pg::kReadOnlySession);
         const bool made = db_->Run(pg::kHasVersions).Bool(0, 0);
-        CheckSchemaVersion(db_->Where(), made ? SchemaVersion() : 0, PgMigrations().back().version,
-                           access_);
+        CheckSchemaVersion(db_->Where(),
+                           made ? EffectiveSchemaVersion(AppliedMigrations(), PgMigrations()) : 0,
+                           PgMigrations().back().version, access_);
         return;
     }
     db_->Execute(pg::kSyncCommit);
@@ -122,15 +123,23 @@ int PgStore::SchemaVersion() {
     return static_cast<int>(r.Int(0, 0));
 }
 
+std::vector<int> PgStore::AppliedMigrations() {
+    PgRows rows(db_->Run(pg::kAppliedVersions));
+    std::vector<int> applied;
+    while (rows.Next()) applied.push_back(static_cast<int>(rows.Int(0)));
+    return applied;
+}
+
 void PgStore::Migrate() {
     PgLongerBound bound(*db_, kMigrationBoundMs);
     PgTransaction t(*db_);
     db_->Run(pg::kMigrationLock);
     db_->Execute(pg::kCreateVersions);
-    const int version = SchemaVersion();
-    CheckSchemaVersion(db_->Where(), version, PgMigrations().back().version, access_);
+    const std::vector<int> applied = AppliedMigrations();
+    CheckSchemaVersion(db_->Where(), EffectiveSchemaVersion(applied, PgMigrations()),
+                       PgMigrations().back().version, access_);
     for (const Migration& m : PgMigrations()) {
-        if (m.version <= version) continue;
+        if (std::find(applied.begin(), applied.end(), m.version) != applied.end()) continue;
         db_->Execute(std::string(m.sql).c_str());
         db_->Run(pg::kAddVersion, {IntParam(m.version)});
     }
@@ -264,6 +273,27 @@ std::vector<TerminalStatus> PgStore::Status() {
 std::vector<DownloadSummary> PgStore::RecentDownloads(int perTerminal) {
     PgRows rows(db_->Run(pg::Shared().recentDownloads.c_str(), {IntParam(perTerminal)}));
     return ReadRows(rows, SummaryOf);
+}
+
+std::vector<FlaggedClocking> PgStore::Flagged() {
+    PgRows rows(db_->Run(pg::Shared().flagged.c_str()));
+    return ReadRows(rows, FlaggedOf);
+}
+
+std::vector<ClockingId> PgStore::AddReviews(const std::vector<Review>& reviews) {
+    PgTransaction t(*db_);
+    std::vector<ClockingId> refused;
+    for (const Review& r : reviews) {
+        PgRows flagged(db_->Run(pg::kIsFlagged,
+                                {IntParam(r.clocking.download), IntParam(r.clocking.position)}));
+        if (!flagged.Next() || !flagged.Bool(0)) refused.push_back(r.clocking);
+    }
+    if (!refused.empty()) return refused;
+    for (const Review& r : reviews)
+        db_->Run(pg::kAddReview, {IntParam(r.clocking.download), IntParam(r.clocking.position),
+                                  ReviewDecisionName(r.decision), r.by, r.account, r.at});
+    t.Commit();
+    return {};
 }
 
 }  // namespace kelo::store

@@ -60,6 +60,8 @@ class PgStore : public StoreBackend {
     void ReplacePeople(const std::vector<PersonRow>& people) override;
     std::vector<TerminalStatus> Status() override;
     std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
+    std::vector<FlaggedClocking> Flagged() override;
+    std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) override;
 
     bool Replicated() const { return replicated_; }
     // "/run/pg:5432, primary, timeline 2".
@@ -67,6 +69,7 @@ class PgStore : public StoreBackend {
 
   private:
     void Migrate();
+    std::vector<int> AppliedMigrations();
     // Why the write just committed is not known to be durable; "" when it is.
     std::string Doubt();
     uint32_t PrimaryTimeline();

@@ -1,8 +1,21 @@
 #include "store/SchemaVersion.h"
 
+#include <algorithm>
+
 #include "store/StoreBackend.h"
 
 namespace kelo::store {
+
+int EffectiveSchemaVersion(const std::vector<int>& applied, const std::vector<Migration>& known) {
+    const int highest = applied.empty() ? 0 : *std::max_element(applied.begin(), applied.end());
+    if (known.empty() || highest > known.back().version) return highest;
+    int complete = 0;
+    for (const Migration& m : known) {
+        if (std::find(applied.begin(), applied.end(), m.version) == applied.end()) break;
+        complete = m.version;
+    }
+    return complete;
+}
 
 void CheckSchemaVersion(const std::string& where, int version, int latest, StoreAccess access) {
     if (version > latest)

@@ -17,7 +17,7 @@ EraseOutcome OutcomeOf(bool requested, const std::optional<bool>& erased) {
 
 std::string LastDownloadQuery(const SqlDialect& d) {
     return "SELECT id, epoch, erase_requested IS NOT NULL, erased, finished, clock_drift, "
-           "records FROM downloads WHERE terminal_id = " +
+           "records, coalesce(erase_requested, '') FROM downloads WHERE terminal_id = " +
            Parameter(d, 1) + " AND outcome = 'ok' ORDER BY id DESC LIMIT 1";
 }
 
@@ -28,6 +28,7 @@ HeldRecords LastDownloadOf(const StoreRows& row) {
     held.erase = OutcomeOf(row.Bool(2), row.OptionalBool(3));
     held.finished = row.Text(4);
     held.driftSeconds = row.OptionalInt(5);
+    held.eraseRequested = row.Text(7);
     // The last download delivered the whole run.
     if (held.erase != EraseOutcome::Erased) held.records.reserve(static_cast<size_t>(row.Int(6)));
     return held;
@@ -49,10 +50,23 @@ TerminalRecord HeldRecordOf(const StoreRows& row) {
     return {row.Bytes(0), static_cast<int>(row.Int(1)), row.Bytes(2), row.Bytes(3)};
 }
 
+// The latest decision on clocking c; asked of flagged ones only (a CASE
+// evaluates its branch only when taken), which are few.
+#define KELO_LATEST_DECISION                                               \
+    "(SELECT decision FROM reviews r WHERE r.download_id = c.download_id " \
+    "AND r.position = c.position ORDER BY r.id DESC LIMIT 1)"
+
+// A possible repeat that was kept is a plain clocking.
 const char* const kClockingColumns =
     "SELECT t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
     "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
-    "c.possible_repeat, d.time_zone ";
+    "CASE WHEN c.possible_repeat THEN " KELO_LATEST_DECISION
+    " IS NULL ELSE false END, "
+    "d.time_zone ";
+
+const char* const kNotDropped = "CASE WHEN c.possible_repeat THEN coalesce(" KELO_LATEST_DECISION
+                                ", '') <> 'drop' ELSE true END";
+#undef KELO_LATEST_DECISION
 
 StoredClocking ClockingOf(const StoreRows& row) {
     StoredClocking c;
@@ -78,8 +92,9 @@ std::string StatusQuery(const SqlDialect& d) {
            byteOrder +
            ") FROM downloads WHERE terminal_id = t.id AND outcome = 'ok'), "
            "(SELECT count(*) FROM downloads d " +
-           d.joinInOrder +
-           " clockings c ON c.download_id = d.id WHERE d.terminal_id = t.id), "
+           d.joinInOrder + " clockings c ON c.download_id = d.id WHERE d.terminal_id = t.id AND " +
+           kNotDropped +
+           "), "
            "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
            " ORDER BY id DESC LIMIT 1), "
            "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
@@ -152,9 +167,41 @@ std::string InsertPersonStatement(const SqlDialect& d) {
 
 const char* const kDeletePeople = "DELETE FROM people";
 
+// The held download is the terminal's last good one before.
+std::string FlaggedQuery() {
+    return std::string(kClockingColumns) +
+           ", d.finished, d.clock_drift, h.id, coalesce(h.erase_requested, ''), h.clock_drift, "
+           "r.decision, r.decided_by, r.account, r.decided_at "
+           "FROM clockings c JOIN downloads d ON d.id = c.download_id "
+           "JOIN terminals t ON t.id = d.terminal_id "
+           "LEFT JOIN downloads h ON h.id = (SELECT max(x.id) FROM downloads x "
+           " WHERE x.terminal_id = d.terminal_id AND x.outcome = 'ok' AND x.id < d.id) "
+           "LEFT JOIN reviews r ON r.id = (SELECT max(y.id) FROM reviews y "
+           " WHERE y.download_id = c.download_id AND y.position = c.position) "
+           "WHERE c.possible_repeat ORDER BY c.download_id, c.position";
+}
+
+FlaggedClocking FlaggedOf(const StoreRows& row) {
+    FlaggedClocking f;
+    f.clocking = ClockingOf(row);
+    f.clocking.row.possibleRepeat = true;
+    f.finished = row.Text(12);
+    f.driftAfter = row.OptionalInt(13);
+    f.heldDownload = row.IsNull(14) ? 0 : row.Int(14);
+    f.eraseRequested = row.Text(15);
+    f.driftBefore = row.OptionalInt(16);
+    if (!row.IsNull(17))
+        f.latest = Review{{f.clocking.download, f.clocking.row.position},
+                          ParseReviewDecision(row.Text(17)),
+                          row.Text(18),
+                          row.Text(19),
+                          row.Text(20)};
+    return f;
+}
+
 SharedQueries SharedQueriesIn(const SqlDialect& d) {
-    return {LastDownloadQuery(d),    HeldRunQuery(d), StatusQuery(d),
-            RecentDownloadsQuery(d), PeopleQuery(d),  InsertPersonStatement(d)};
+    return {LastDownloadQuery(d), HeldRunQuery(d),          StatusQuery(d), RecentDownloadsQuery(d),
+            PeopleQuery(d),       InsertPersonStatement(d), FlaggedQuery()};
 }
 
 }  // namespace kelo::store

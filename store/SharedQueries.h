@@ -37,8 +37,10 @@ std::string HeldRunQuery(const SqlDialect& dialect);
 TerminalRecord HeldRecordOf(const StoreRows& row);
 
 // The select list of a stored clocking, from clockings c, terminals t and
-// downloads d; each backend adds how it finds the clockings of a filter.
+// downloads d; each backend adds how it finds the clockings of a filter,
+// and kNotDropped among its conditions.
 extern const char* const kClockingColumns;
+extern const char* const kNotDropped;  // not a possible repeat dropped on review
 StoredClocking ClockingOf(const StoreRows& row);
 
 // A row per terminal, in byte order of the names.
@@ -58,6 +60,9 @@ PersonRow PersonOf(const StoreRows& row);
 // (NULL for no limit).
 std::string InsertPersonStatement(const SqlDialect& dialect);
 extern const char* const kDeletePeople;
+// Every clocking flagged as a possible repeat, by download and position.
+std::string FlaggedQuery();
+FlaggedClocking FlaggedOf(const StoreRows& row);
 
 // The queries above as one database says them.
 struct SharedQueries {
@@ -67,6 +72,7 @@ struct SharedQueries {
     std::string recentDownloads;
     std::string people;
     std::string insertPerson;
+    std::string flagged;
 };
 SharedQueries SharedQueriesIn(const SqlDialect& dialect);
 

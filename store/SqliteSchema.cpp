@@ -2,9 +2,9 @@
 
 namespace kelo::store {
 
-const std::vector<Migration>& SqliteMigrations() {
-    static const std::vector<Migration> kMigrations = {
-        {1, R"sql(
+namespace {
+
+constexpr std::string_view kTablesMigration = R"sql(
 CREATE TABLE terminals (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL UNIQUE,
@@ -56,15 +56,16 @@ CREATE TABLE events (
     drift_seconds INTEGER
 );
 CREATE INDEX events_terminal ON events(terminal_id, kind, id);
-)sql"},
-        // Ingest speed. A download's clockings are written only together with
-        // its row, in the transaction that makes it, so checking two parents
-        // for every clocking bought nothing and cost an eighth of a commit.
-        // The b-tree on every clocking's timestamp took a random place per row
-        // and half the commit. A download's first and last timestamps find the
-        // downloads that reach into a period at no cost per row; a terminal
-        // delivers its records in time order, so those are few.
-        {2, R"sql(
+)sql";
+
+// Ingest speed. A download's clockings are written only together with
+// its row, in the transaction that makes it, so checking two parents
+// for every clocking bought nothing and cost an eighth of a commit.
+// The b-tree on every clocking's timestamp took a random place per row
+// and half the commit. A download's first and last timestamps find the
+// downloads that reach into a period at no cost per row; a terminal
+// delivers its records in time order, so those are few.
+constexpr std::string_view kPeriodColumnsMigration = R"sql(
 CREATE TABLE clockings_v2 (
     terminal_id INTEGER NOT NULL,
     download_id INTEGER NOT NULL,
@@ -98,11 +99,12 @@ UPDATE downloads SET
 -- Reports mostly ask for recent days: the downloads that end on or after the
 -- first day asked for, with their start at hand to rule out the later ones.
 CREATE INDEX downloads_clockings ON downloads(last_clocking, first_clocking);
-)sql"},
-        // Who held a card when: the list payroll keeps, replaced whole by
-        // `kelo people import`. A card is reissued: one card has several
-        // rows whose periods do not overlap (the import checks that).
-        {3, R"sql(
+)sql";
+
+// Who held a card when: the list payroll keeps, replaced whole by
+// `kelo people import`. A card is reissued: one card has several
+// rows whose periods do not overlap (the import checks that).
+constexpr std::string_view kPeopleMigration = R"sql(
 CREATE TABLE people (
     card TEXT NOT NULL,
     employee TEXT NOT NULL,
@@ -112,7 +114,35 @@ CREATE TABLE people (
     valid_to TEXT     -- yyyy-mm-dd, included; NULL: no end
 );
 CREATE INDEX people_card ON people(card, valid_from);
-)sql"},
+)sql";
+
+// A person's decisions on possible repeats (Review.h), never updated or
+// deleted: the latest row of a clocking counts. `by` is the name given,
+// `account` the user who recorded it. The flagged clockings are few: an
+// index of them alone costs a commit nothing for the others.
+constexpr std::string_view kReviewsMigration = R"sql(
+CREATE TABLE reviews (
+    id INTEGER PRIMARY KEY,
+    download_id INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    decision TEXT NOT NULL CHECK (decision IN ('keep', 'drop')),
+    decided_by TEXT NOT NULL,
+    account TEXT NOT NULL,
+    decided_at TEXT NOT NULL,
+    FOREIGN KEY (download_id, position) REFERENCES clockings(download_id, position)
+);
+CREATE INDEX reviews_clocking ON reviews(download_id, position, id);
+CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possible_repeat;
+)sql";
+
+}  // namespace
+
+const std::vector<Migration>& SqliteMigrations() {
+    static const std::vector<Migration> kMigrations = {
+        {1, kTablesMigration},
+        {2, kPeriodColumnsMigration},
+        {3, kPeopleMigration},
+        {4, kReviewsMigration},
     };
     return kMigrations;
 }

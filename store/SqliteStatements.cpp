@@ -36,6 +36,7 @@ const char* const kCreateVersions =
     "applied TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)";
 const char* const kSchemaVersion = "SELECT coalesce(max(version), 0) FROM schema_migrations";
 const char* const kAddVersion = "INSERT INTO schema_migrations(version) VALUES (?1)";
+const char* const kAppliedVersions = "SELECT version FROM schema_migrations";
 
 const char* const kEnsureTerminal =
     "INSERT INTO terminals(name, line, number) VALUES (?1, ?2, ?3) "
@@ -69,6 +70,11 @@ std::string ClockingsInsert(size_t rows) {
     return sql;
 }
 
+const char* const kIsFlagged =
+    "SELECT possible_repeat FROM clockings WHERE download_id = ?1 AND position = ?2";
+const char* const kAddReview =
+    "INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 const char* const kEraseIntent = "UPDATE downloads SET erase_requested = ?1 WHERE id = ?2";
 const char* const kEraseOutcome =
     "UPDATE downloads SET erased = ?1, erase_finished = ?2 WHERE id = ?3";
@@ -102,6 +108,7 @@ std::string ClockingsQuery(const ClockingFilter& f) {
             "AND c.timestamp < date(?2, '+1 day')");
     if (!f.terminal.empty()) add("t.name = ?3");
     if (!f.card.empty()) add("c.card = ?4");
+    add(kNotDropped);
     return sql + where + " ORDER BY c.timestamp, t.name, c.download_id, c.position";
 }
 

@@ -1,5 +1,7 @@
 #include "store/SqliteStore.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -82,8 +84,10 @@ void SqliteStore::CheckForReading() {
         db_.Execute(sqlite::kQueryOnly);
         SqliteStatement made(db_, sqlite::kHasVersions);
         const bool hasVersions = made.Next() && made.Int(0) > 0;
-        CheckSchemaVersion(path_, hasVersions ? SchemaVersion() : 0, LatestSchemaVersion(),
-                           access_);
+        CheckSchemaVersion(
+            path_,
+            hasVersions ? EffectiveSchemaVersion(AppliedMigrations(), SqliteMigrations()) : 0,
+            LatestSchemaVersion(), access_);
     } catch (const StoreError& e) {
         // A store the collector writes keeps its log and the log's index
         // beside it; a store last closed by an older kelo has none, and
@@ -107,13 +111,21 @@ int SqliteStore::SchemaVersion() {
     return s.Next() ? static_cast<int>(s.Int(0)) : 0;
 }
 
+std::vector<int> SqliteStore::AppliedMigrations() {
+    SqliteStatement s(db_, sqlite::kAppliedVersions);
+    std::vector<int> applied;
+    while (s.Next()) applied.push_back(static_cast<int>(s.Int(0)));
+    return applied;
+}
+
 void SqliteStore::Migrate() {
     SqliteTransaction t(db_);
     db_.Execute(sqlite::kCreateVersions);
-    const int version = SchemaVersion();
-    CheckSchemaVersion(path_, version, LatestSchemaVersion(), access_);
+    const std::vector<int> applied = AppliedMigrations();
+    CheckSchemaVersion(path_, EffectiveSchemaVersion(applied, SqliteMigrations()),
+                       LatestSchemaVersion(), access_);
     for (const Migration& m : SqliteMigrations()) {
-        if (m.version <= version) continue;
+        if (std::find(applied.begin(), applied.end(), m.version) != applied.end()) continue;
         db_.Execute(std::string(m.sql).c_str());
         SqliteStatement(db_, sqlite::kAddVersion).Bind(1, int64_t{m.version}).Run();
     }
@@ -285,6 +297,33 @@ std::vector<DownloadSummary> SqliteStore::RecentDownloads(int perTerminal) {
     SqliteStatement s(db_, sqlite::Shared().recentDownloads);
     s.Bind(1, int64_t{perTerminal});
     return ReadRows(s, SummaryOf);
+}
+
+std::vector<FlaggedClocking> SqliteStore::Flagged() {
+    SqliteStatement s(db_, sqlite::Shared().flagged);
+    return ReadRows(s, FlaggedOf);
+}
+
+std::vector<ClockingId> SqliteStore::AddReviews(const std::vector<Review>& reviews) {
+    SqliteTransaction t(db_);
+    std::vector<ClockingId> refused;
+    for (const Review& r : reviews) {
+        SqliteStatement flagged(db_, sqlite::kIsFlagged);
+        flagged.Bind(1, r.clocking.download).Bind(2, int64_t{r.clocking.position});
+        if (!flagged.Next() || flagged.Int(0) == 0) refused.push_back(r.clocking);
+    }
+    if (!refused.empty()) return refused;
+    for (const Review& r : reviews)
+        SqliteStatement(db_, sqlite::kAddReview)
+            .Bind(1, r.clocking.download)
+            .Bind(2, int64_t{r.clocking.position})
+            .Bind(3, std::string(ReviewDecisionName(r.decision)))
+            .Bind(4, r.by)
+            .Bind(5, r.account)
+            .Bind(6, r.at)
+            .Run();
+    t.Commit();
+    return {};
 }
 
 }  // namespace kelo::store

@@ -38,11 +38,14 @@ class SqliteStore : public StoreBackend {
     void ReplacePeople(const std::vector<PersonRow>& people) override;
     std::vector<TerminalStatus> Status() override;
     std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
+    std::vector<FlaggedClocking> Flagged() override;
+    std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) override;
 
   private:
     void PrepareForWriting();
     void CheckForReading();
     void Migrate();
+    std::vector<int> AppliedMigrations();
     void InsertClockings(const NewDownload& download, int64_t id);
 
     std::string path_;

@@ -15,6 +15,7 @@
 
 #include "store/Clocking.h"
 #include "store/People.h"
+#include "store/Review.h"
 
 namespace kelo::store {
 
@@ -54,6 +55,8 @@ struct HeldRecords {
     // computer's then (unknown when the clock was not read).
     std::string finished;
     std::optional<int> driftSeconds;
+    // When the erase after it was asked for; "" when none was.
+    std::string eraseRequested;
 };
 
 struct NewDownload {
@@ -88,7 +91,7 @@ struct ClockingFilter {
 struct TerminalStatus {
     TerminalKey key;
     std::string lastDownload;  // finish of the last successful one; "" never
-    int64_t clockings = 0;     // stored in all
+    int64_t clockings = 0;     // stored in all, those dropped on review apart
     std::string lastFailureAt;
     std::string lastFailure;
     int failuresInARow = 0;  // failed downloads since the last good one
@@ -136,7 +139,8 @@ class StoreBackend {
     virtual std::vector<std::string> TerminalNames() = 0;
     // Hands over the clockings one at a time, ordered by timestamp, terminal,
     // download and position: a reader never holds the period in memory. The
-    // clocking handed over is only valid during the call.
+    // clocking handed over is only valid during the call. A possible repeat
+    // that was dropped is left out, one that was kept is a plain clocking.
     using ClockingSink = std::function<void(const StoredClocking&)>;
     virtual void EachClocking(const ClockingFilter& filter, const ClockingSink& each) = 0;
     // All of them at once, for the few that want that.
@@ -153,6 +157,13 @@ class StoreBackend {
     virtual std::vector<PersonRow> People() = 0;
     // Replaces the whole list in one transaction.
     virtual void ReplacePeople(const std::vector<PersonRow>& people) = 0;
+
+    // Every clocking flagged as a possible repeat, with its latest decision,
+    // ordered by download and position.
+    virtual std::vector<FlaggedClocking> Flagged() = 0;
+    // Adds the decisions in one transaction, when every clocking they name
+    // is a flagged one; else adds none and returns those that are not.
+    virtual std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) = 0;
 
     // The database server read from and what it is ("/run/pg:5432,
     // standby, replayed up to ..."); "" for a file.

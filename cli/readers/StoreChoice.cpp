@@ -7,6 +7,8 @@
 #include "shared/UsageError.h"
 #include "store/LocalTime.h"
 #include "store/OpenStore.h"
+#include "store/StoreFile.h"
+#include "store/StoreLocation.h"
 #include "store/StorePath.h"
 #include "store/YearInference.h"
 
@@ -60,6 +62,19 @@ std::unique_ptr<store::StoreBackend> StoreChoice::OpenForReading(std::ostream& e
 std::unique_ptr<store::StoreBackend> StoreChoice::OpenForWriting() const {
     return store::OpenStore(Where(), store::StoreAccess::ReadWrite,
                             {Config().collect.storeReplicated});
+}
+
+std::unique_ptr<store::StoreBackend> StoreChoice::OpenStoredForWriting() const {
+    const store::StoreLocation location = store::LocateStore(Where());
+    if (location.kind == store::StoreLocation::Kind::SqliteFile) {
+        const std::string path =
+            location.target.empty() ? store::DefaultStorePath() : location.target;
+        if (!store::CheckStoreFile(path))
+            throw store::StoreError(path +
+                                    ": no store here (nothing was collected into it; check "
+                                    "the path, or give the collector's --config)");
+    }
+    return OpenForWriting();
 }
 
 void AddOutOption(CLI::App* cmd, std::string& out) {

@@ -36,6 +36,9 @@ struct StoreChoice {
     std::unique_ptr<store::StoreBackend> OpenForReading(std::ostream& err) const;
     // Read-write, as the collector opens it: may create and migrate it.
     std::unique_ptr<store::StoreBackend> OpenForWriting() const;
+    // Read-write, but never where there is no store yet (a StoreError
+    // saying so): for a command that changes only what is stored.
+    std::unique_ptr<store::StoreBackend> OpenStoredForWriting() const;
 
   private:
     std::string Where() const;

@@ -25,16 +25,15 @@ namespace {
 TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
     struct Case {
         const char* step;
-        bool eraseIntended;                        // the intent is recorded, its outcome is not
         std::optional<bool> erasedByTheKilledRun;  // nothing: either may happen
         std::vector<std::string> faults;
     } cases[] = {
-        {"download", false, false, {}},
-        {"commit", false, false, {}},
-        {"erase", true, false, {}},
+        {"download", false, {}},
+        {"commit", false, {}},
+        {"erase", false, {}},
         // Killed while the answer is awaited: it comes a second late.
-        {"erasing", true, std::nullopt, {"--fault", "delay:letter=D,ms=1000"}},
-        {"erased", true, true, {}},
+        {"erasing", std::nullopt, {"--fault", "delay:letter=D,ms=1000"}},
+        {"erased", true, {}},
     };
     for (const StoreKind& kind : kStoreKinds)
         for (const Case& c : cases) {
@@ -63,9 +62,9 @@ TEST(KeloCollect, KilledAtEveryStepAndRunAgainStoresEachClockingOnce) {
             EXPECT_EQ(again.status, 0) << again.out << again.err;
             EXPECT_EQ(InStore(where, false), want);
             // Where the erase's outcome is unknown and the records were still
-            // there, they are stored again, flagged for review; never otherwise.
-            EXPECT_EQ(InStore(where, true),
-                      c.eraseIntended && !erased ? want : std::vector<std::string>{});
+            // there, the terminal's steady clock shows them stamped before the
+            // erase: they are the held ones, not stored again, not flagged.
+            EXPECT_EQ(InStore(where, true), std::vector<std::string>{});
             EXPECT_TRUE(sim.Saved()["records"].empty());
             // A third run finds nothing new.
             Outcome third = Kelo(args);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "Backends.h"
@@ -34,7 +35,12 @@ enum class After { Nothing, Intent, Erased, Refused, Failed };
 struct Download {
     std::string cards;
     After after = After::Nothing;
+    // The terminal's clock minus the computer's, as read before it.
+    std::optional<int> drift = 0;
 };
+
+// A power cut set the clock back two hours.
+constexpr int kJumped = -7200;
 
 struct Case {
     const char* name;
@@ -51,9 +57,22 @@ const Case kCases[] = {
     {"RepeatAfterThePrefixKept", {{"a"}, {"aa"}}, "aa"},
     {"ErasedThenAlikeRecordsAreNew", {{"ab", After::Erased}, {"ab"}}, "abab"},
     {"RefusedEraseSkipsThePrefix", {{"ab", After::Refused}, {"abc"}}, "abc"},
-    {"UnknownEraseThatDidNotHappen", {{"ab", After::Intent}, {"abc"}}, "aba*b*c"},
+    // The records, stamped the day before the erase by a steady clock,
+    // cannot have been made after it: the erase did not happen.
+    {"UnknownEraseThatDidNotHappen", {{"ab", After::Intent}, {"abc"}}, "abc"},
+    {"UnknownEraseHeldRunGoesOn", {{"a", After::Intent}, {"ab"}, {"abc"}}, "abc"},
+    {"UnknownEraseHeldRunThenErased",
+     {{"a", After::Intent}, {"ab", After::Erased}, {"ab"}},
+     "abab"},
+    // Where the clock cannot tell, they are stored again, flagged.
+    {"UnknownEraseClockNotRead", {{"ab", After::Intent, std::nullopt}, {"abc"}}, "aba*b*c"},
+    {"UnknownEraseClockJumped",
+     {{"ab", After::Intent}, {"abc", After::Nothing, kJumped}},
+     "aba*b*c"},
     {"UnknownEraseThatHappened", {{"ab", After::Intent}, {"c"}}, "abc"},
-    {"UnknownEraseThenPlainRuns", {{"a", After::Intent}, {"ab"}, {"abc"}}, "aa*bc"},
+    {"UnknownEraseThenPlainRuns",
+     {{"a", After::Intent}, {"ab", After::Nothing, kJumped}, {"abc", After::Nothing, kJumped}},
+     "aa*bc"},
     {"TerminalChangedUnderneath", {{"ab"}, {"cd"}}, "abcd"},
     {"TerminalHoldsLessThanBefore", {{"abc"}, {"ab"}}, "abcab"},
     {"EmptyFirstDownload", {{""}, {"a"}, {"ab"}}, "ab"},
@@ -95,6 +114,7 @@ TEST_P(ExactlyOnce, HistoriesOfOneTerminal) {
                 store->CommitDownload(failed);
                 continue;
             }
+            facts.driftSeconds = d.drift;
             IngestResult r = Ingest(*store, terminal, Records(d.cards), facts);
             if (d.after == After::Intent || d.after == After::Erased || d.after == After::Refused)
                 store->RecordEraseIntent(r.download, facts.finished);

@@ -1,0 +1,168 @@
+// `kelo review` as a program, against each kind of store: the list of
+// flagged clockings, decisions that change what export and the reports
+// show, and refusals that record nothing.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "CollectRig.h"
+#include "store/ExactlyOnce.h"
+
+namespace kelo::cli::test {
+namespace {
+
+// A store whose second download stored its first two records again,
+// flagged (the clock was not read then); its id.
+int64_t FlaggedStore(const std::string& where) {
+    auto store = store::OpenStore(where);
+    const int64_t t = store->EnsureTerminal({"door", "/dev/ttyS0", 1});
+    const std::vector<store::TerminalRecord> held = {{"7", 0, "2025/03/01", "08:00"},
+                                                     {"8", 1, "2025/03/01", "16:01"}};
+    const int64_t first =
+        store::Ingest(*store, t, held,
+                      {"2025-03-01T17:00:00", "2025-03-01T17:00:05", "UTC", {2025, 3, 1}, 0})
+            .download;
+    store->RecordEraseIntent(first, "2025-03-01T17:00:06");
+    std::vector<store::TerminalRecord> next = held;
+    next.push_back({"9", 0, "2025/03/02", "07:30"});
+    return store::Ingest(
+               *store, t, next,
+               {"2025-03-02T08:00:00", "2025-03-02T08:00:05", "UTC", {2025, 3, 2}, std::nullopt})
+        .download;
+}
+
+TEST(KeloReview, DecisionsChangeWhatTheReadersShow) {
+    for (const StoreKind& kind : kStoreKinds) {
+        if (kind.postgres && !kelo::test::PgClusterUsable()) break;
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        const std::string where = NewStore(kind, dir);
+        const std::string d = std::to_string(FlaggedStore(where));
+        const std::vector<std::string> store = {"--store", where};
+        auto kelo = [&](std::vector<std::string> args) {
+            args.insert(args.end(), store.begin(), store.end());
+            return Kelo(args);
+        };
+
+        Outcome list = kelo({"review", "list"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_TRUE(Contains(list.out, d + "-1  door      7     0    2025-03-01T08:00"))
+            << list.out;
+        EXPECT_TRUE(Contains(list.out, d + "-2  door      8     1    2025-03-01T16:01"));
+        EXPECT_TRUE(Contains(list.out, "the terminal's clock was not read at both downloads"));
+        EXPECT_FALSE(Contains(list.out, d + "-3"));
+
+        Outcome keep = kelo({"review", "keep", d + "-1", "--by", "Ann Clerk"});
+        EXPECT_EQ(keep.status, 0) << keep.err;
+        EXPECT_TRUE(Contains(keep.out, "kept " + d + "-1 (by Ann Clerk, ")) << keep.out;
+        Outcome drop = kelo({"review", "drop", d + "-2", d + "-2"});
+        EXPECT_EQ(drop.status, 0) << drop.err;
+
+        list = kelo({"review", "list"});
+        EXPECT_EQ(list.out, "nothing to review\n");
+        list = kelo({"review", "list", "--all"});
+        EXPECT_TRUE(Contains(list.out, "keep by Ann Clerk at ")) << list.out;
+        EXPECT_TRUE(Contains(list.out, "drop by ")) << list.out;
+
+        // Card 7 twice, both plain now (a double tap); card 8 once; card 9.
+        // Nothing awaits review.
+        const std::vector<std::string> hours = {"report", "hours",      "--format", "csv",
+                                                "--from", "2025-03-01", "--to",     "2025-03-02"};
+        Outcome report = kelo(hours);
+        EXPECT_EQ(report.out,
+                  "employee,name,date,first_in,last_out,worked_minutes,break_minutes,exceptions,"
+                  "card,department\r\n"
+                  ",unknown,2025-03-01,2025-03-01T08:00:00,,0,0,double tap 2025-03-01T08:00:00 "
+                  "(door); missing out 2025-03-01T08:00:00 (door),7,\r\n"
+                  ",unknown,2025-03-01,2025-03-01T16:01:00,,0,0,missing out 2025-03-01T16:01:00 "
+                  "(door),8,\r\n"
+                  ",unknown,2025-03-02,2025-03-02T07:30:00,,0,0,missing out 2025-03-02T07:30:00 "
+                  "(door),9,\r\n"
+                  ",unknown,total,,,0,0,2,7,\r\n"
+                  ",unknown,total,,,0,0,1,8,\r\n"
+                  ",unknown,total,,,0,0,1,9,\r\n")
+            << report.err;
+        Outcome exported = kelo({"export"});
+        EXPECT_EQ(Count(exported.out, "\r\n"), 5u) << exported.out;  // the header and four
+        EXPECT_FALSE(Contains(exported.out, ",1,UTC")) << exported.out;
+
+        // Changed mind: the later decision counts.
+        EXPECT_EQ(kelo({"review", "drop", d + "-1"}).status, 0);
+        EXPECT_TRUE(Contains(kelo(hours).out,
+                             ",unknown,2025-03-01,2025-03-01T08:00:00,,0,0,missing out "
+                             "2025-03-01T08:00:00 (door),7,\r\n"));
+    }
+}
+
+TEST(KeloReview, RefusesWhatIsNotFlaggedAndRecordsNothing) {
+    TempDir dir;
+    const std::string where = dir / "a.db";
+    const std::string d = std::to_string(FlaggedStore(where));
+    struct Case {
+        std::vector<std::string> ids;
+        std::string says;
+    } cases[] = {
+        {{d + "-3"}, d + "-3: no clocking flagged for review has this ID"},
+        {{d + "-1", "999-1"}, "999-1: no clocking flagged for review has this ID"},
+        {{d + "-1", "1234"}, "\"1234\" is not a clocking ID"},
+    };
+    for (const Case& c : cases) {
+        for (const char* decision : {"keep", "drop"}) {
+            std::vector<std::string> args = {"review", decision, "--store", where};
+            args.insert(args.end(), c.ids.begin(), c.ids.end());
+            SCOPED_TRACE(c.says + " " + decision);
+            Outcome o = Kelo(args);
+            EXPECT_EQ(o.status, 2);
+            EXPECT_TRUE(Contains(o.err, c.says)) << o.err;
+            EXPECT_TRUE(Contains(o.err, "nothing was recorded")) << o.err;
+            EXPECT_TRUE(Contains(Kelo({"review", "list", "--store", where}).out, d + "-1"));
+        }
+    }
+    EXPECT_FALSE(Contains(Kelo({"review", "list", "--all", "--store", where}).out, "keep by"));
+    // No store there: none is made.
+    for (const char* decision : {"keep", "drop"}) {
+        Outcome none = Kelo({"review", decision, "1-1", "--store", dir / "none.db"});
+        EXPECT_EQ(none.status, 4) << none.err;
+        EXPECT_TRUE(Contains(none.err, "no store here")) << none.err;
+    }
+    EXPECT_EQ(Kelo({"review", "list", "--store", dir / "none.db"}).status, 4);
+    struct stat st;
+    EXPECT_NE(stat((dir / "none.db").c_str(), &st), 0);
+}
+
+// Listing is reading: a store that waits for a migration is left as it is.
+// A decision is a write, which brings the store up to date first, also
+// where the migration missing is numbered below one the store has.
+TEST(KeloReview, ListingNeverMigratesDecidingDoes) {
+    struct Case {
+        const char* table;
+        const char* undo;
+    } cases[] = {
+        {"reviews",
+         "DROP TABLE reviews; DROP INDEX clockings_flagged; "
+         "DELETE FROM schema_migrations WHERE version = 4"},
+        {"people", "DROP TABLE people; DELETE FROM schema_migrations WHERE version = 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        TempDir dir;
+        const std::string where = dir / "a.db";
+        const std::string d = std::to_string(FlaggedStore(where));
+        sqlite3* db = nullptr;
+        sqlite3_open(where.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db, c.undo, nullptr, nullptr, nullptr), SQLITE_OK);
+        Outcome list = Kelo({"review", "list", "--store", where});
+        EXPECT_EQ(list.status, 4);
+        EXPECT_TRUE(Contains(list.err, "brought up to date by the collector")) << list.err;
+        EXPECT_EQ(Kelo({"review", "keep", d + "-1", "--store", where}).status, 0);
+        const std::string count = std::string("SELECT count(*) FROM ") + c.table;
+        EXPECT_EQ(sqlite3_exec(db, count.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        list = Kelo({"review", "list", "--all", "--store", where});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_TRUE(Contains(list.out, "keep by ")) << list.out;
+    }
+}
+
+}  // namespace
+}  // namespace kelo::cli::test
