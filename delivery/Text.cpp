@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <cctype>
+
 namespace kelo::delivery {
 
 namespace {
@@ -60,25 +62,30 @@ std::string Excerpt(std::string_view text, size_t limit) {
     const std::string valid = ValidUtf8(text);
     std::string out;
     bool inTag = false;
+    // A tag such as <br> may stand between words: a space goes in if a word
+    // follows it, none before punctuation ("</a>.").
+    bool tagEnded = false;
     for (size_t i = 0; i < valid.size();) {
         const size_t length = SequenceLength(std::string_view(valid).substr(i));
         const unsigned char c = static_cast<unsigned char>(valid[i]);
-        if (c == '<' && !inTag && StartsTag(std::string_view(valid).substr(i + 1))) {
-            inTag = true;
-        } else if (c == '>' && inTag) {
-            inTag = false;
-            // A tag such as <br> stood between words.
-            if (!out.empty() && out.back() != ' ') out += ' ';
-        } else if (!inTag) {
-            if (c < 0x20 || c == 0x7F || c == ' ') {
-                if (!out.empty() && out.back() != ' ') out += ' ';
-            } else {
-                if (out.size() + length > limit) {
-                    while (!out.empty() && out.back() == ' ') out.pop_back();
-                    return out + "...";
-                }
-                out.append(valid, i, length);
+        if (inTag) {
+            if (c == '>') {
+                inTag = false;
+                tagEnded = true;
             }
+        } else if (c == '<' && StartsTag(std::string_view(valid).substr(i + 1))) {
+            inTag = true;
+        } else if (c < 0x20 || c == 0x7F || c == ' ') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            const bool word = c >= 0x80 || std::isalnum(c);
+            if (tagEnded && word && !out.empty() && out.back() != ' ') out += ' ';
+            tagEnded = false;
+            if (out.size() + length > limit) {
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                return out + "...";
+            }
+            out.append(valid, i, length);
         }
         i += length;
     }
