@@ -47,6 +47,9 @@ TestReceiver::TestReceiver(ReceiverOptions options)
     if (!server_.is_valid())
         throw std::runtime_error("test receiver: the certificate did not load");
     server_.set_keep_alive_max_count(100000);
+    // Headers and body leave in separate writes: without this, each answer
+    // waits for the client's delayed acknowledgement (40 ms on Linux).
+    server_.set_tcp_nodelay(true);
     // Short, so that stopping does not wait long for an idle connection.
     server_.set_keep_alive_timeout(1);
     server_.Post("/hook", [this](const httplib::Request& request, httplib::Response& response) {
