@@ -4,6 +4,7 @@
 // the outcomes say. A destination keeps no cursor of its own and may see a
 // clocking again (after a crash between a send and the commit, or a retry):
 // every kind lets the receiver recognise a repeat by the clocking's id.
+// A destination keeps one connection and is used from one thread at a time.
 
 #include <cstddef>
 #include <span>
