@@ -1,7 +1,8 @@
 #pragma once
 // What the collector collects: the lines, the terminals on each, the policy,
-// the store and the schedule. `kelo collect` reads it from its TOML file or
-// makes it of the global line options.
+// the store and the schedule, and the destinations the service hands the
+// clockings on to. `kelo collect` reads it from its TOML file or makes it of
+// the global line options.
 
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "collector/CollectSchedule.h"
 #include "collector/Collector.h"
+#include "collector/PushTarget.h"
 
 namespace kelo::collector {
 
@@ -44,6 +46,7 @@ struct CollectConfig {
     CollectSchedule schedule;
     CollectPolicy policy;
     std::vector<CollectLine> lines;
+    std::vector<PushTarget> push;  // [[push]]: where clockings are handed on
 };
 
 }  // namespace kelo::collector
