@@ -16,7 +16,7 @@
 #include "TempDir.h"
 #include "TestPki.h"
 #include "TestReceiver.h"
-#include "WebhookDestination.h"
+#include "delivery/WebhookDestination.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Backoff.h"
+#include "delivery/Backoff.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Clocking.h"
+#include "delivery/Clocking.h"
 
 namespace kelo::delivery {
 

@@ -1,6 +1,6 @@
-#include "CsvBatch.h"
+#include "delivery/CsvBatch.h"
 
-#include "Text.h"
+#include "delivery/Text.h"
 
 namespace kelo::delivery {
 

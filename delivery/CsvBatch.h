@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Clocking.h"
+#include "delivery/Clocking.h"
 
 namespace kelo::delivery {
 

@@ -1,4 +1,4 @@
-#include "DeliverInPieces.h"
+#include "delivery/DeliverInPieces.h"
 
 namespace kelo::delivery {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "Clocking.h"
-#include "Outcome.h"
+#include "delivery/Clocking.h"
+#include "delivery/Outcome.h"
 
 namespace kelo::delivery {
 

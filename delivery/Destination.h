@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Clocking.h"
-#include "Outcome.h"
+#include "delivery/Clocking.h"
+#include "delivery/Outcome.h"
 
 namespace kelo::delivery {
 

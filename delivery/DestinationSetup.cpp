@@ -1,4 +1,4 @@
-#include "DestinationSetup.h"
+#include "delivery/DestinationSetup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Destination.h"
+#include "delivery/Destination.h"
 
 namespace kelo::delivery {
 

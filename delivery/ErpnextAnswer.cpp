@@ -1,12 +1,12 @@
-#include "ErpnextAnswer.h"
+#include "delivery/ErpnextAnswer.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 
-#include "HttpStatus.h"
-#include "Text.h"
+#include "delivery/HttpStatus.h"
+#include "delivery/Text.h"
 
 namespace kelo::delivery {
 

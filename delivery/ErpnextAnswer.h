@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "HttpsClient.h"
-#include "Outcome.h"
+#include "delivery/HttpsClient.h"
+#include "delivery/Outcome.h"
 
 namespace kelo::delivery {
 

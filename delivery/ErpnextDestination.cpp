@@ -1,8 +1,8 @@
-#include "ErpnextDestination.h"
+#include "delivery/ErpnextDestination.h"
 
-#include "DeliverInPieces.h"
-#include "DestinationSetup.h"
-#include "ErpnextAnswer.h"
+#include "delivery/DeliverInPieces.h"
+#include "delivery/DestinationSetup.h"
+#include "delivery/ErpnextAnswer.h"
 
 namespace kelo::delivery {
 

@@ -4,10 +4,10 @@
 // site's zone, the terminal's name as device_id and IN/OUT when known.
 // ErpnextAnswer.h says how the answers are read.
 
-#include "Destination.h"
-#include "HttpsClient.h"
-#include "Secret.h"
-#include "Settings.h"
+#include "delivery/Destination.h"
+#include "delivery/HttpsClient.h"
+#include "delivery/Secret.h"
+#include "delivery/Settings.h"
 
 namespace kelo::delivery {
 

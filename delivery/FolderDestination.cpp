@@ -1,4 +1,4 @@
-#include "FolderDestination.h"
+#include "delivery/FolderDestination.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "CsvBatch.h"
-#include "DeliverInPieces.h"
-#include "DestinationSetup.h"
+#include "delivery/CsvBatch.h"
+#include "delivery/DeliverInPieces.h"
+#include "delivery/DestinationSetup.h"
 
 namespace kelo::delivery {
 

@@ -15,8 +15,8 @@
 #include <chrono>
 #include <functional>
 
-#include "Destination.h"
-#include "Settings.h"
+#include "delivery/Destination.h"
+#include "delivery/Settings.h"
 
 namespace kelo::delivery {
 

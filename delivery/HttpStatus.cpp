@@ -1,9 +1,9 @@
-#include "HttpStatus.h"
+#include "delivery/HttpStatus.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "Text.h"
+#include "delivery/Text.h"
 
 namespace kelo::delivery {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "HttpsClient.h"
+#include "delivery/HttpsClient.h"
 
 namespace kelo::delivery {
 

@@ -1,7 +1,7 @@
-#include "HttpsClient.h"
+#include "delivery/HttpsClient.h"
 
-#include "CurlHandles.h"
-#include "Destination.h"
+#include "delivery/CurlHandles.h"
+#include "delivery/Destination.h"
 
 namespace kelo::delivery {
 

@@ -1,8 +1,8 @@
-#include "MakeDestination.h"
+#include "delivery/MakeDestination.h"
 
-#include "ErpnextDestination.h"
-#include "FolderDestination.h"
-#include "WebhookDestination.h"
+#include "delivery/ErpnextDestination.h"
+#include "delivery/FolderDestination.h"
+#include "delivery/WebhookDestination.h"
 
 namespace kelo::delivery {
 

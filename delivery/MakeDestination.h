@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "Destination.h"
-#include "Settings.h"
+#include "delivery/Destination.h"
+#include "delivery/Settings.h"
 
 namespace kelo::delivery {
 

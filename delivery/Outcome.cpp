@@ -1,4 +1,4 @@
-#include "Outcome.h"
+#include "delivery/Outcome.h"
 
 namespace kelo::delivery {
 

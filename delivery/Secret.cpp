@@ -1,4 +1,4 @@
-#include "Secret.h"
+#include "delivery/Secret.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Destination.h"
+#include "delivery/Destination.h"
 
 namespace kelo::delivery {
 

@@ -1,8 +1,8 @@
-#include "Settings.h"
+#include "delivery/Settings.h"
 
 #include <memory>
 
-#include "CurlHandles.h"
+#include "delivery/CurlHandles.h"
 
 namespace kelo::delivery {
 

@@ -1,10 +1,10 @@
-#include "Signature.h"
+#include "delivery/Signature.h"
 
 #include <sodium.h>
 
 #include <array>
 
-#include "Destination.h"
+#include "delivery/Destination.h"
 
 namespace kelo::delivery {
 

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "delivery/Text.h"
 
 #include <cctype>
 

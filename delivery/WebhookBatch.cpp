@@ -1,11 +1,11 @@
-#include "WebhookBatch.h"
+#include "delivery/WebhookBatch.h"
 
 #include <nlohmann/json.hpp>
 
 #include <map>
 
-#include "HttpStatus.h"
-#include "Text.h"
+#include "delivery/HttpStatus.h"
+#include "delivery/Text.h"
 
 namespace kelo::delivery {
 

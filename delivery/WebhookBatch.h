@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "Clocking.h"
-#include "HttpsClient.h"
-#include "Outcome.h"
+#include "delivery/Clocking.h"
+#include "delivery/HttpsClient.h"
+#include "delivery/Outcome.h"
 
 namespace kelo::delivery {
 

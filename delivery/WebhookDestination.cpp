@@ -1,9 +1,9 @@
-#include "WebhookDestination.h"
+#include "delivery/WebhookDestination.h"
 
-#include "DeliverInPieces.h"
-#include "DestinationSetup.h"
-#include "Signature.h"
-#include "WebhookBatch.h"
+#include "delivery/DeliverInPieces.h"
+#include "delivery/DestinationSetup.h"
+#include "delivery/Signature.h"
+#include "delivery/WebhookBatch.h"
 
 namespace kelo::delivery {
 

@@ -2,10 +2,10 @@
 // Clockings POSTed as signed JSON batches (WebhookBatch.h says what is sent
 // and how the answer is read; Signature.h how it is signed).
 
-#include "Destination.h"
-#include "HttpsClient.h"
-#include "Secret.h"
-#include "Settings.h"
+#include "delivery/Destination.h"
+#include "delivery/HttpsClient.h"
+#include "delivery/Secret.h"
+#include "delivery/Settings.h"
 
 namespace kelo::delivery {
 

@@ -1,6 +1,6 @@
 // The wait between attempts: doubling, capped, jittered within bounds.
 
-#include "Backoff.h"
+#include "delivery/Backoff.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Clocking.h"
+#include "delivery/Clocking.h"
 
 namespace kelo::delivery::testing {
 

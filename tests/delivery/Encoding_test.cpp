@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CsvBatch.h"
 #include "DeliveryTestData.h"
-#include "Text.h"
-#include "WebhookBatch.h"
+#include "delivery/CsvBatch.h"
+#include "delivery/Text.h"
+#include "delivery/WebhookBatch.h"
 
 namespace kelo::delivery {
 namespace {

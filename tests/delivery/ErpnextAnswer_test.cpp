@@ -1,7 +1,7 @@
 // How an answer of ERPNext's check-in method decides the clocking, with
 // bodies as Frappe writes them.
 
-#include "ErpnextAnswer.h"
+#include "delivery/ErpnextAnswer.h"
 
 #include <gtest/gtest.h>
 

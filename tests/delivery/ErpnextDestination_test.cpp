@@ -1,7 +1,7 @@
 // ERPNext's check-in method as the destination sees it: each clocking a
 // check-in once, repeats answered as duplicates, refusals parked.
 
-#include "ErpnextDestination.h"
+#include "delivery/ErpnextDestination.h"
 
 #include <gtest/gtest.h>
 

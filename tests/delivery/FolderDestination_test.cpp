@@ -1,7 +1,7 @@
 // CSV files in a folder: whole or absent, named in delivery order, and the
 // same file again, not a second one, when a batch is written twice.
 
-#include "FolderDestination.h"
+#include "delivery/FolderDestination.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "CsvBatch.h"
 #include "DeliveryTestData.h"
 #include "ReceiverFixture.h"
 #include "TempDir.h"
+#include "delivery/CsvBatch.h"
 
 namespace kelo::delivery {
 namespace {

@@ -1,12 +1,12 @@
 // The transport: whom it trusts, what it does when the receiver is away,
 // slow, cut off, moved or talkative, and what its errors show.
 
-#include "HttpsClient.h"
+#include "delivery/HttpsClient.h"
 
 #include <gtest/gtest.h>
 
 #include "ReceiverFixture.h"
-#include "Signature.h"
+#include "delivery/Signature.h"
 
 namespace kelo::delivery {
 namespace {

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "DeliveryTestData.h"
-#include "Outcome.h"
-#include "Settings.h"
 #include "TempDir.h"
 #include "TestPki.h"
 #include "TestReceiver.h"
+#include "delivery/Outcome.h"
+#include "delivery/Settings.h"
 
 namespace kelo::delivery::testing {
 

@@ -1,7 +1,7 @@
 // Secrets come from files only: which files are refused and why, what is
 // read from them, systemd credentials, and that no text carries a secret.
 
-#include "Secret.h"
+#include "delivery/Secret.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "DeliveryTestData.h"
-#include "Destination.h"
 #include "TempDir.h"
+#include "delivery/Destination.h"
 
 namespace kelo::delivery {
 namespace {

@@ -1,15 +1,15 @@
 // What each kind of destination refuses in its settings, and in words that
 // say what to change.
 
-#include "Settings.h"
+#include "delivery/Settings.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "Destination.h"
-#include "MakeDestination.h"
 #include "TempDir.h"
+#include "delivery/Destination.h"
+#include "delivery/MakeDestination.h"
 
 namespace kelo::delivery {
 namespace {

@@ -1,7 +1,7 @@
 // The webhook's signature against the published HMAC-SHA256 test vectors,
 // and a receiver's check of it.
 
-#include "Signature.h"
+#include "delivery/Signature.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DeliveryTestData.h"
-#include "WebhookBatch.h"
+#include "delivery/WebhookBatch.h"
 
 namespace kelo::delivery {
 namespace {

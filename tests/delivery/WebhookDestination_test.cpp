@@ -1,7 +1,7 @@
 // The webhook against a receiver that misbehaves on purpose: every clocking
 // arrives, each id counted once, whatever was lost on the way.
 
-#include "WebhookDestination.h"
+#include "delivery/WebhookDestination.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "Signature.h"
+#include "delivery/Signature.h"
 
 namespace kelo::delivery::testing {
 
