@@ -67,8 +67,8 @@ int main() {
     settings.secretFile = keyFile;
     settings.caFile = pki.caFile;
     settings.batch = 500;
-    const collector::PushTarget target{settings, {}};
-    collector::NoPeople people;
+    const collector::PushTarget target{settings};
+    const collector::ClockingPeople people;
 
     const auto started = std::chrono::steady_clock::now();
     const collector::DestinationPush push = collector::PushTo(store, target, people, {});

@@ -1,12 +1,15 @@
 #pragma once
 // Who a clocking belongs to and what its key means, for what the push adds
-// to it: the employee number and name from the people table (by card and
-// date), and IN or OUT from the site's key meanings. Until the store keeps
-// people and key meanings, NoPeople answers unknown for everyone and the
-// destination's log_type_by_key gives IN and OUT.
+// to it: the employee number and name of the card's holder on the
+// clocking's day (the store's people), and IN or OUT from the site's key
+// meanings ([keys]): in and break-in are IN, out and break-out are OUT. An
+// ignored key, and every key of a site whose clockings alternate (no key
+// pressed), go without: only the working day's order could tell those.
 
 #include <string>
 
+#include "attendance/CardHolders.h"
+#include "attendance/KeyMeanings.h"
 #include "delivery/Clocking.h"
 #include "store/StoreBackend.h"
 
@@ -14,19 +17,25 @@ namespace kelo::collector {
 
 struct PersonOfClocking {
     std::string employee;  // "" when the card is nobody's
-    std::string name;
+    std::string name;      // "" when the card is nobody's
     delivery::LogType logType = delivery::LogType::Unknown;
 };
 
 class ClockingPeople {
   public:
-    virtual ~ClockingPeople() = default;
-    virtual PersonOfClocking Find(const store::StoredClocking& clocking) const = 0;
+    // Every card nobody's, every key without meaning.
+    ClockingPeople() = default;
+    ClockingPeople(attendance::CardHolders holders, const attendance::KeyMeanings& keys);
+
+    PersonOfClocking Find(const store::StoredClocking& clocking) const;
+
+  private:
+    attendance::CardHolders holders_;
+    attendance::KeyMeanings keys_;
 };
 
-class NoPeople : public ClockingPeople {
-  public:
-    PersonOfClocking Find(const store::StoredClocking&) const override { return {}; }
-};
+// The store's people with the configuration's key meanings. Raises
+// StoreError.
+ClockingPeople PeopleOf(store::StoreBackend& store, const attendance::KeyMeanings& keys);
 
 }  // namespace kelo::collector

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "attendance/KeyMeanings.h"
 #include "collector/CollectSchedule.h"
 #include "collector/Collector.h"
 #include "collector/PushTarget.h"
@@ -47,6 +48,8 @@ struct CollectConfig {
     CollectPolicy policy;
     std::vector<CollectLine> lines;
     std::vector<PushTarget> push;  // [[push]]: where clockings are handed on
+    // [keys]: what the function keys mean; the destinations' IN and OUT.
+    attendance::KeyMeanings keys;
 };
 
 }  // namespace kelo::collector

@@ -9,7 +9,7 @@ void PushAfterRound(const CollectConfig& config, StoreConnections& store, Collec
     if (config.push.empty()) return;
     try {
         auto connection = store.Take();
-        NoPeople people;
+        const ClockingPeople people = PeopleOf(*connection, config.keys);
         for (const PushTarget& target : config.push) {
             if (!backoff.Due(target.Name(), nowMs)) continue;
             const DestinationPush push = PushTo(*connection, target, people, {});

@@ -16,7 +16,7 @@ Sent Send(const PushContext& c, const std::vector<store::OutboxClocking>& batch)
     std::vector<delivery::Clocking> clockings;
     clockings.reserve(batch.size());
     for (const store::OutboxClocking& o : batch)
-        clockings.push_back(ForDelivery(o.clocking, c.target, c.people));
+        clockings.push_back(ForDelivery(o.clocking, c.people));
     Sent sent{c.destination.Deliver(clockings), {}};
     sent.outcomes.resize(batch.size(), delivery::Outcome::Retry("no answer for this clocking"));
     if (c.afterSend) c.afterSend();
@@ -34,8 +34,7 @@ store::ClockingId RefOf(const store::OutboxClocking& o) {
 
 }  // namespace
 
-delivery::Clocking ForDelivery(const store::StoredClocking& c, const PushTarget& target,
-                               const ClockingPeople& people) {
+delivery::Clocking ForDelivery(const store::StoredClocking& c, const ClockingPeople& people) {
     const PersonOfClocking person = people.Find(c);
     delivery::Clocking d;
     d.id = c.id;
@@ -47,10 +46,6 @@ delivery::Clocking ForDelivery(const store::StoredClocking& c, const PushTarget&
     d.employee = person.employee;
     d.name = person.name;
     d.logType = person.logType;
-    if (d.logType == delivery::LogType::Unknown) {
-        auto byKey = target.logTypeByKey.find(d.key);
-        if (byKey != target.logTypeByKey.end()) d.logType = byKey->second;
-    }
     return d;
 }
 

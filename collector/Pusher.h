@@ -35,8 +35,7 @@ struct PushContext {
 };
 
 // The clocking as the destination takes it.
-delivery::Clocking ForDelivery(const store::StoredClocking& clocking, const PushTarget& target,
-                               const ClockingPeople& people);
+delivery::Clocking ForDelivery(const store::StoredClocking& clocking, const ClockingPeople& people);
 
 // Everything past the cursor, until done or the first failure.
 PushResult PushPending(const PushContext& context);

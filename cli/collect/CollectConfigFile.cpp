@@ -213,6 +213,7 @@ ConfigFile ParseConfigFile(const std::string& text, const std::string& source) {
         for (const toml::node& node : *lines->as_array())
             config.lines.push_back(ReadLine(r, r.Table(node, "line"), names, addresses));
     file.attendance = ReadAttendanceSettings(root, source);
+    config.keys = file.attendance.keys;
     return file;
 }
 

@@ -61,31 +61,11 @@ class Table {
     const std::string& source_;
 };
 
-const std::set<std::string> kCommonKeys = {"name", "kind", "log_type_by_key"};
+const std::set<std::string> kCommonKeys = {"name", "kind"};
 
 std::set<std::string> With(std::set<std::string> keys) {
     keys.insert(kCommonKeys.begin(), kCommonKeys.end());
     return keys;
-}
-
-std::map<int, delivery::LogType> ReadLogTypes(const Table& t) {
-    std::map<int, delivery::LogType> types;
-    const toml::node* node = t.Get().get("log_type_by_key");
-    if (!node) return types;
-    const toml::table* keys = node->as_table();
-    if (!keys) t.Fail(*node, "log_type_by_key must be a table like { 1 = \"IN\", 2 = \"OUT\" }");
-    for (const auto& [key, value] : *keys) {
-        const std::string k(key.str());
-        int number = -1;
-        if (k.size() == 1 && k[0] >= '0' && k[0] <= '9') number = k[0] - '0';
-        const std::string type = value.value<std::string>().value_or("");
-        if (number < 0 || (type != "IN" && type != "OUT"))
-            t.Fail(value,
-                   "log_type_by_key: each key is a function key 0 to 9 and each value "
-                   "\"IN\" or \"OUT\"");
-        types[number] = type == "IN" ? delivery::LogType::In : delivery::LogType::Out;
-    }
-    return types;
 }
 
 // What the kinds that speak HTTPS share.
@@ -134,7 +114,6 @@ PushTarget ReadTarget(const Table& t) {
     } else {
         t.Fail("push: kind must be \"webhook\", \"erpnext\" or \"folder\"");
     }
-    target.logTypeByKey = ReadLogTypes(t);
     // What can be checked without the files: the destination is made, and
     // its files read, when it is pushed to.
     const std::vector<std::string> problems = delivery::SettingsProblems(target.settings);

@@ -9,11 +9,11 @@
 //   ca_file = "/etc/kelo/hr-ca.pem"     # optional: else the system's certificates
 //   batch = 500                     # optional
 //   timeout = "30s"                 # optional
-//   log_type_by_key = { 1 = "IN", 2 = "OUT" }   # optional
 //
 // erpnext takes url, token_file, method (the module path), match ("card" or
 // "employee"), employee_field, ca_file, batch, timeout; folder takes path
-// and prefix. Unknown keys and a name given twice are refused.
+// and prefix. Unknown keys and a name given twice are refused. IN and OUT
+// come from the site's [keys], for every destination alike.
 
 #include <string>
 #include <vector>

@@ -9,10 +9,10 @@
 #include "collect/CollectConfigFile.h"
 #include "collector/PushReports.h"
 #include "collector/PushRun.h"
+#include "readers/StoreChoice.h"
 #include "shared/ExitStatus.h"
 #include "shared/StoreAction.h"
 #include "shared/UsageError.h"
-#include "store/OpenStore.h"
 
 namespace kelo::cli {
 
@@ -33,24 +33,22 @@ struct PushOptions {
     std::vector<std::string> names;
     std::string retryName;
     std::vector<std::string> retryIds;
-    std::string config;
-    std::string store;
+    StoreChoice store;  // --config is needed: the destinations are its [[push]]
 };
 
 void AddConfig(CLI::App* cmd, PushOptions& o) {
-    cmd->add_option("--config", o.config,
-                    "The collector's configuration file: its [[push]] tables and its store")
+    cmd->add_option("--config", o.store.config,
+                    "The collector's configuration file: its [[push]] tables, its [keys] (IN "
+                    "and OUT) and its store")
         ->option_text("FILE");
-    cmd->add_option("--store", o.store, "The store, instead of the configuration's")
-        ->option_text("PATH|URI");
+    o.store.AddStoreOption(cmd);
 }
 
-CollectConfig Config(const PushOptions& o) {
-    if (o.config.empty())
+const CollectConfig& Config(const PushOptions& o) {
+    if (o.store.config.empty())
         throw UsageError("push: --config FILE is needed: the destinations are its [[push]]");
-    CollectConfig config = ReadCollectConfig(o.config);
-    if (!o.store.empty()) config.store = o.store;
-    if (config.push.empty()) throw UsageError("push: " + o.config + " has no [[push]] table");
+    const CollectConfig& config = o.store.Config().collect;
+    if (config.push.empty()) throw UsageError("push: " + o.store.config + " has no [[push]] table");
     return config;
 }
 
@@ -58,10 +56,6 @@ const PushTarget& Named(const CollectConfig& config, const std::string& name) {
     for (const PushTarget& t : config.push)
         if (t.Name() == name) return t;
     throw UsageError("push: no destination \"" + name + "\" in the configuration");
-}
-
-std::unique_ptr<store::StoreBackend> Open(const CollectConfig& config) {
-    return store::OpenStore(config.store, store::StoreAccess::ReadWrite, {config.storeReplicated});
 }
 
 int Report(const DestinationPush& push, const Invocation& in) {
@@ -78,13 +72,13 @@ int Once(const PushOptions& o, const Invocation& in) {
     if (!o.once)
         throw UsageError(
             "push: give --once, or retry NAME (the collect service pushes after each round)");
-    const CollectConfig config = Config(o);
+    const CollectConfig& config = Config(o);
     std::vector<const PushTarget*> targets;
     for (const std::string& name : o.names) targets.push_back(&Named(config, name));
     if (targets.empty())
         for (const PushTarget& t : config.push) targets.push_back(&t);
-    auto store = Open(config);
-    collector::NoPeople people;
+    auto store = o.store.OpenForWriting();
+    const collector::ClockingPeople people = collector::PeopleOf(*store, config.keys);
     int worst = kOk;
     for (const PushTarget* target : targets)
         worst =
@@ -93,10 +87,10 @@ int Once(const PushOptions& o, const Invocation& in) {
 }
 
 int Retry(const PushOptions& o, const Invocation& in) {
-    const CollectConfig config = Config(o);
+    const CollectConfig& config = Config(o);
     const PushTarget& target = Named(config, o.retryName);
-    auto store = Open(config);
-    collector::NoPeople people;
+    auto store = o.store.OpenForWriting();
+    const collector::ClockingPeople people = collector::PeopleOf(*store, config.keys);
     return Report(PushTo(*store, target, people, {KillAfterSendWhenAsked}, &o.retryIds), in);
 }
 

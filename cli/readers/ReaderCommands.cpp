@@ -5,11 +5,11 @@
 #include <ostream>
 
 #include "collector/PushReports.h"
+#include "collector/StoredPeople.h"
 #include "readers/ExportCursor.h"
 #include "readers/HoursCommand.h"
 #include "readers/StoreChoice.h"
 #include "readers/StoreReports.h"
-#include "readers/StoredPeople.h"
 #include "shared/ExitStatus.h"
 #include "shared/StoreAction.h"
 #include "shared/StreamedOutput.h"
@@ -54,7 +54,7 @@ int ExportPastCursor(const ExportOptions& o, const Invocation& in) {
     auto store = o.store.OpenForReading(in.err);
     ExportSinceCursor(*store, o.sinceCursor, o.out,
                       o.format == "json" ? ExportFormat::Json : ExportFormat::Csv,
-                      StoredCardHolders(*store));
+                      collector::StoredCardHolders(*store));
     return kOk;
 }
 
@@ -64,12 +64,12 @@ int Export(const ExportOptions& o, const Invocation& in) {
     const store::ClockingFilter filter = CheckedDays(o.filter);
     auto store = o.store.OpenForReading(in.err);
     CheckTerminalKnown(filter.terminal, *store);
-    const attendance::CardHolders holders = StoredCardHolders(*store);
+    const attendance::CardHolders holders = collector::StoredCardHolders(*store);
     ExportRows rows(o.format == "json" ? ExportFormat::Json : ExportFormat::Csv);
     StreamedOutput output(o.out, in.out);
     output.Add(rows.Header());
     store->EachClocking(filter, [&](const store::StoredClocking& c) {
-        rows.Append(c, HolderOf(holders, c), output.Buffer());
+        rows.Append(c, collector::HolderOf(holders, c), output.Buffer());
         output.RowDone();
     });
     output.Finish();

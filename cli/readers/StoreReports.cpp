@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "collector/StoredPeople.h"
 #include "readers/HoursReport.h"
-#include "readers/StoredPeople.h"
 
 namespace kelo::cli {
 
@@ -37,7 +37,7 @@ std::string FormatExport(ExportFormat format, const std::vector<store::StoredClo
                          const attendance::CardHolders& holders) {
     ExportRows rows(format);
     std::string out = rows.Header();
-    for (const store::StoredClocking& c : all) rows.Append(c, HolderOf(holders, c), out);
+    for (const store::StoredClocking& c : all) rows.Append(c, collector::HolderOf(holders, c), out);
     return out;
 }
 

@@ -16,7 +16,6 @@ url = "https://hr.example.com/kelo"
 secret_file = "hook-key"
 batch = 200
 timeout = "45s"
-log_type_by_key = { 1 = "IN", 2 = "OUT" }
 [[push]]
 name = "hr"
 kind = "erpnext"
@@ -28,6 +27,9 @@ match = "employee"
 name = "payroll"
 kind = "folder"
 path = "/srv/payroll/in"
+[keys]
+1 = "in"
+2 = "out"
 )",
                                                     "collect.toml");
     ASSERT_EQ(config.push.size(), 3u);
@@ -35,7 +37,8 @@ path = "/srv/payroll/in"
     EXPECT_EQ(hook.secretFile, "hook-key");
     EXPECT_EQ(hook.batch, 200u);
     EXPECT_EQ(hook.timeout, std::chrono::seconds(45));
-    EXPECT_EQ(config.push[0].logTypeByKey.at(2), delivery::LogType::Out);
+    // The site's key meanings, for every destination's IN and OUT.
+    EXPECT_EQ(config.keys.Of(2), attendance::Meaning::Out);
     const auto& hr = std::get<delivery::ErpnextSettings>(config.push[1].settings);
     EXPECT_EQ(hr.match, delivery::EmployeeMatch::EmployeeNumber);
     EXPECT_EQ(hr.method.rfind("erpnext.hr.", 0), 0u);
@@ -59,7 +62,6 @@ TEST(PushConfig, MistakesAreRefusedWithTheirLine) {
         {"[[push]]\nname = \"a\"\nkind = \"webhook\"\nurl = \"https://h/x\"\n", "secret_file"},
         {hook + "batch = 0\n", "batch must be"},
         {hook + "timeout = \"1h\"\n", "timeout must be"},
-        {hook + "log_type_by_key = { 1 = \"BREAK\" }\n", "log_type_by_key"},
         {"[[push]]\nname = \"hr\"\nkind = \"erpnext\"\nurl = \"https://e\"\ntoken_file = \"t\"\n"
          "match = \"badge\"\n",
          "match must be"},

@@ -4,7 +4,8 @@
 // clockings are parked with the receiver's reason and sent again on retry;
 // ERPNext's duplicate answer counts as delivered; a pusher killed between a
 // send and its commit sends that batch again; kelo push says when a
-// destination failed.
+// destination failed. Each clocking goes with its card's holder on its day
+// and IN or OUT from the site's key meanings.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,8 +25,8 @@
 namespace kelo::cli::test {
 namespace {
 
+using collector::ClockingPeople;
 using collector::DestinationPush;
-using collector::NoPeople;
 using collector::PushTarget;
 using delivery::testing::Fault;
 using delivery::testing::RefusingPort;
@@ -75,7 +76,7 @@ class PushTest : public ::testing::Test {
         s.caFile = pki.caFile;
         s.batch = batch;
         s.timeout = std::chrono::seconds(2);
-        return {s, {{1, delivery::LogType::In}, {2, delivery::LogType::Out}}};
+        return {s};
     }
 
     PushTarget Erpnext() const {
@@ -85,7 +86,15 @@ class PushTest : public ::testing::Test {
         s.tokenFile = tokenFile;
         s.caFile = pki.caFile;
         s.timeout = std::chrono::seconds(2);
-        return {s, {{1, delivery::LogType::In}, {2, delivery::LogType::Out}}};
+        return {s};
+    }
+
+    // Key 1 is in, key 2 out.
+    static attendance::KeyMeanings InAndOut() {
+        attendance::KeyMeanings keys;
+        keys.byKey[1] = attendance::Meaning::In;
+        keys.byKey[2] = attendance::Meaning::Out;
+        return keys;
     }
 
     DestinationPush Push(const PushTarget& target) { return PushTo(store, target, people, {}); }
@@ -101,7 +110,7 @@ class PushTest : public ::testing::Test {
     std::string tokenFile = SecretFile(dir / "hr.token", kToken);
     TestReceiver receiver{{pki, kSecret, kToken}};
     store::SqliteStore store{dir / "attendance.db"};
-    NoPeople people;
+    ClockingPeople people{{}, InAndOut()};
     std::set<std::string> ids;
 };
 
@@ -188,6 +197,35 @@ TEST_F(PushTest, RefusedClockingsAreParkedAndSentAgainOnRetry) {
     EXPECT_EQ(push.result.delivered, 1);
     EXPECT_EQ(push.status.parked, 0);
     EXPECT_EQ(receiver.Checkins().size(), 7u);
+}
+
+// By the employee number of the card's holder on the clocking's day, from
+// the store's people: a reissued card goes to each holder for their own
+// days, a card nobody held is parked. IN and OUT from the keys' meanings.
+TEST_F(PushTest, ErpnextFindsTheEmployeeByTheHolderOnTheClockingsDay) {
+    store.ReplacePeople({{"1", "E-100", "Ada", "", "", "2025-03-02"},
+                         {"1", "E-200", "Ben", "", "2025-03-03", ""},
+                         {"2", "E-300", "Cy", "", "", ""}});
+    for (const char* employee : {"E-100", "E-200", "E-300"})
+        receiver.AddEmployee(employee, std::string("HR-") + employee);
+    PushTarget target = Erpnext();
+    auto& settings = std::get<delivery::ErpnextSettings>(target.settings);
+    settings.match = delivery::EmployeeMatch::EmployeeNumber;
+    settings.employeeFieldname = "employee_number";
+    const DestinationPush push = PushTo(store, target, collector::PeopleOf(store, InAndOut()), {});
+    EXPECT_EQ(push.result.error, "");
+    EXPECT_EQ(push.result.delivered, 6);
+    ASSERT_EQ(push.result.parked, 1);
+    EXPECT_EQ(store.Parked("hr")[0].reason, "card 9 has no employee number");
+    std::multiset<std::string> got;
+    for (const auto& checkin : receiver.Checkins()) {
+        EXPECT_EQ(checkin.fieldname, "employee_number");
+        got.insert(checkin.employee + " " + checkin.time.substr(0, 10) + " " + checkin.logType);
+    }
+    EXPECT_EQ(got,
+              (std::multiset<std::string>{"HR-E-100 2025-03-01 IN", "HR-E-100 2025-03-01 OUT",
+                                          "HR-E-300 2025-03-01 IN", "HR-E-300 2025-03-01 OUT",
+                                          "HR-E-200 2025-03-03 IN", "HR-E-300 2025-03-03 IN"}));
 }
 
 TEST_F(PushTest, ADestinationThatCannotBeMadeIsAFailureOnRecord) {

@@ -169,7 +169,7 @@ TEST(RoundConnections, TheServicePushesAfterARoundOnTheRoundsConnection) {
         delivery::FolderSettings payroll;
         payroll.name = "payroll";
         payroll.folder = folder;
-        site.config.push.push_back({payroll, {}});
+        site.config.push.push_back({payroll});
         int opened = 0;
         auto connections = std::make_unique<StoreConnections>(MemoryStores(opened));
         std::ostringstream out, err;
