@@ -11,7 +11,8 @@ shift $(( $# > 0 ? 1 : 0 ))
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_BUILD_TESTS=OFF \
     -DKELO_BUILD_MANAGER=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" --target kelo-codecs-bench kelo-line-bench kelo-sim \
-    kelo-store-bench kelo kelo-hours-bench kelo-readers-bench
+    kelo-store-bench kelo kelo-hours-bench kelo-readers-bench kelo-delivery-bench \
+    kelo-push-bench
 
 "$build/bench/kelo-codecs-bench" --benchmark_out="$build/codecs.json" --benchmark_out_format=json
 echo
@@ -22,3 +23,6 @@ echo
 "$build/bench/kelo-hours-bench"
 echo
 "$build/bench/kelo-readers-bench" --kelo "$build/cli/kelo" --sqlite3 "$(command -v sqlite3 || echo /usr/bin/sqlite3)"
+echo
+"$build/bench/kelo-delivery-bench"
+"$build/bench/kelo-push-bench"

@@ -2,6 +2,7 @@
 
 #include "collect/CollectCommand.h"
 #include "people/PeopleCommands.h"
+#include "push/PushCommands.h"
 #include "readers/ReaderCommands.h"
 #include "review/ReviewCommands.h"
 
@@ -13,6 +14,7 @@ void AddKeloCommands(CommandLine& commandLine, const OpenTerminals& open) {
     AddReaderCommands(commandLine);
     AddPeopleCommands(commandLine);
     AddReviewCommands(commandLine);
+    AddPushCommands(commandLine);
 }
 
 }  // namespace kelo::cli

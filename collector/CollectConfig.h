@@ -1,14 +1,17 @@
 #pragma once
 // What the collector collects: the lines, the terminals on each, the policy,
-// the store and the schedule. `kelo collect` reads it from its TOML file or
-// makes it of the global line options.
+// the store and the schedule, and the destinations the service hands the
+// clockings on to. `kelo collect` reads it from its TOML file or makes it of
+// the global line options.
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "attendance/KeyMeanings.h"
 #include "collector/CollectSchedule.h"
 #include "collector/Collector.h"
+#include "collector/PushTarget.h"
 
 namespace kelo::collector {
 
@@ -44,6 +47,9 @@ struct CollectConfig {
     CollectSchedule schedule;
     CollectPolicy policy;
     std::vector<CollectLine> lines;
+    std::vector<PushTarget> push;  // [[push]]: where clockings are handed on
+    // [keys]: what the function keys mean; the destinations' IN and OUT.
+    attendance::KeyMeanings keys;
 };
 
 }  // namespace kelo::collector

@@ -4,8 +4,6 @@
 
 namespace kelo::collector {
 
-namespace {
-
 std::string Escaped(const std::string& value) {
     std::string out;
     for (char c : value) {
@@ -18,6 +16,8 @@ std::string Escaped(const std::string& value) {
     }
     return out;
 }
+
+namespace {
 
 std::string Label(const std::string& name) {
     return "{terminal=\"" + Escaped(name) + "\"}";

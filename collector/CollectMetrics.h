@@ -22,6 +22,9 @@ std::string MetricsText(const std::vector<store::TerminalStatus>& status,
                         const std::set<std::string>& names, int64_t now,
                         const std::map<std::string, std::string>& eraseWithheld = {});
 
+// A label's value as the text format quotes it.
+std::string Escaped(const std::string& value);
+
 // A local wall-clock time "yyyy-mm-ddThh:mm:ss" as Unix seconds; 0 for "".
 int64_t UnixSecondsOfLocal(const std::string& civil);
 

@@ -9,6 +9,8 @@
 
 #include "collector/CollectMetrics.h"
 #include "collector/CollectService.h"
+#include "collector/PushAfterRound.h"
+#include "collector/PushReports.h"
 #include "collector/ServiceNotify.h"
 #include "store/StoreLocation.h"
 
@@ -85,8 +87,9 @@ Fault WriteMetrics(const CollectConfig& config, StoreConnections& store, Collect
     std::string text;
     try {
         auto connection = store.Take();
-        text = MetricsText(connection->Status(), names, static_cast<int64_t>(std::time(nullptr)),
-                           withheld);
+        const auto now = static_cast<int64_t>(std::time(nullptr));
+        text = MetricsText(connection->Status(), names, now, withheld) +
+               PushMetricsText(PushStatuses(*connection, config.push), now);
         store.Give(std::move(connection));
     } catch (const store::StoreError& e) {
         log.Line(Priority::Error, std::string("metrics not written: store: ") + e.what());
@@ -101,9 +104,18 @@ Fault WriteMetrics(const CollectConfig& config, StoreConnections& store, Collect
     return Fault::None;
 }
 
-// One round; its worst fault, that of the metrics step included.
+// The service's pushes: the waits of the destinations that failed, on the
+// service's even clock.
+struct ServicePush {
+    ServiceClock& clock;
+    PushBackoff backoff;
+};
+
+// One round; its worst fault, that of the metrics step included. The
+// service pushes to the destinations after the collection, before the
+// metrics (`push` null: collect --once, which leaves it to kelo push).
 Fault Round(const CollectConfig& config, StoreConnections& store, CollectHost& host,
-            CollectLog& log, RoundSettings settings, Left& left) {
+            CollectLog& log, RoundSettings settings, Left& left, ServicePush* push = nullptr) {
     settings.openLine = [&host](const CollectLine& line) { return host.OpenLine(line); };
     settings.onTerminal = [&log](const TerminalResult& r) { log.Line(PriorityOf(r), r.text); };
     Fault worst = Fault::None;
@@ -114,6 +126,7 @@ Fault Round(const CollectConfig& config, StoreConnections& store, CollectHost& h
         if (r.notBegun) left.notBegun.push_back(r.name);
         left.brokenOff = left.brokenOff || r.outcome.end == CollectEnd::BrokenOff;
     }
+    if (push) PushAfterRound(config, store, log, push->backoff, push->clock.MonotonicMs());
     return std::max(worst, WriteMetrics(config, store, host, log, withheld));
 }
 
@@ -172,12 +185,14 @@ void Serve(CollectConfig config, std::unique_ptr<StoreConnections> store, Collec
     ready();
     ServiceSteps steps;
     steps.stopRequested = settings.stopRequested;
+    ServiceWaits clock(host);
+    ServicePush push{clock, {}};
     steps.round = [&] {
         // Connections for this round only: one kept open between rounds
         // could be to a server that has since gone.
         if (!store) store = ConnectionsOf(config);
         Left left;
-        Round(config, *store, host, log, settings, left);
+        Round(config, *store, host, log, settings, left, &push);
         store.reset();
         if (!left.notBegun.empty())
             log.Line(Priority::Warning,
@@ -201,7 +216,6 @@ void Serve(CollectConfig config, std::unique_ptr<StoreConnections> store, Collec
         ready();
         return reloaded;
     };
-    ServiceWaits clock(host);
     RunOnSchedule(clock, config.schedule, steps);
     service::Stopping();
     log.Line(Priority::Info, "stopped");

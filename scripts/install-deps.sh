@@ -10,6 +10,7 @@ packages=(
     nlohmann-json3-dev libcli11-dev
     libsqlite3-dev sqlite3 libtomlplusplus-dev libpq-dev postgresql tzdata
     libhowardhinnant-date-dev
+    libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libssl-dev
     qt6-base-dev xvfb xauth fonts-dejavu-core libxkbcommon-dev
     ser2net
 )

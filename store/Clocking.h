@@ -29,6 +29,7 @@ struct ClockingRow {
 
 // A stored clocking as the reports read it.
 struct StoredClocking {
+    std::string id;        // stable across backends and migrations (StableId.h)
     std::string terminal;  // the terminal's name
     int terminalNumber = 0;
     int64_t download = 0;

@@ -1,5 +1,7 @@
 #include "store/PgSchema.h"
 
+#include "store/OutboxSchema.h"
+
 namespace kelo::store {
 
 namespace {
@@ -109,6 +111,8 @@ const std::vector<Migration>& PgMigrations() {
         {2, kBytesMigration},
         {3, kPeopleMigration},
         {4, kReviewsMigration},
+        // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
+        {5, PgOutboxMigration()},
     };
     return kMigrations;
 }

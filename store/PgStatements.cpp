@@ -1,5 +1,7 @@
 #include "store/PgStatements.h"
 
+#include "store/OutboxSchema.h"
+
 namespace kelo::store::pg {
 
 namespace {
@@ -45,6 +47,9 @@ const char* const kHasVersions = "SELECT to_regclass('schema_migrations') IS NOT
 // Collectors that start together migrate one after the other. The first key
 // of every advisory lock of this store is its schema's, so two stores in one
 // database (their terminal ids alike) never share a lock.
+// Held to the commit: push sequences are given in the order of the commits.
+const char* const kSequenceLock =
+    "SELECT pg_advisory_xact_lock(hashtext('kelo:' || current_schema()), -1)";
 const char* const kMigrationLock =
     "SELECT pg_advisory_xact_lock(hashtext('kelo:' || current_schema()), 0)";
 const char* const kCreateVersions =
@@ -115,9 +120,29 @@ const std::string& DeclareClockingsCursor() {
 
 const char* const kFetchClockings = "FETCH FORWARD 5000 FROM kelo_clockings";
 
+// One statement, one snapshot: the highest sequence and the rows without
+// one are read before any is given.
+const std::string& SequenceDownloads() {
+    static const std::string kSql =
+        "UPDATE downloads d SET push_sequence = b.base + n.rank, "
+        "uid = coalesce(d.uid, CASE WHEN d.id = $1 THEN $2 ELSE " +
+        DerivedDownloadUid("d") +
+        " END) "
+        "FROM (SELECT coalesce(max(push_sequence), 0) AS base FROM downloads) b, "
+        "(SELECT id, row_number() OVER (ORDER BY id) AS rank FROM downloads "
+        " WHERE push_sequence IS NULL) n "
+        "WHERE d.id = n.id";
+    return kSql;
+}
+
 const SharedQueries& Shared() {
     static const SharedQueries kShared = SharedQueriesIn(kDialect);
     return kShared;
+}
+
+const OutboxQueries& Outbox() {
+    static const OutboxQueries kOutbox = OutboxQueriesIn(kDialect);
+    return kOutbox;
 }
 
 }  // namespace kelo::store::pg

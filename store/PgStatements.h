@@ -4,6 +4,7 @@
 // comments say. The queries it shares with SQLite are written once in
 // SharedQueries.cpp.
 
+#include "store/OutboxQueries.h"
 #include "store/SharedQueries.h"
 
 namespace kelo::store::pg {
@@ -28,6 +29,7 @@ extern const char* const kStandbysConfirmed;
 // The schema's version.
 extern const char* const kHasVersions;  // 't' when the table of versions is there
 extern const char* const kMigrationLock;
+extern const char* const kSequenceLock;  // -1 beside the migration's 0 and the terminals' ids
 extern const char* const kCreateVersions;
 extern const char* const kSchemaVersion;    // 0 before the first migration
 extern const char* const kAddVersion;       // $1 the version
@@ -44,6 +46,10 @@ extern const char* const kInsertDownload;
 // Followed by the rows (PgBinaryCopy.h): terminal, download, position, card,
 // key, date, time, timestamp, year inferred, possible repeat.
 extern const char* const kCopyClockings;
+// Under kSequenceLock: every download without a push sequence gets the next
+// ones in order, and its id: $1 the download just inserted, $2 its new id
+// (the others, written by an older program, the id derived from their row).
+const std::string& SequenceDownloads();
 constexpr int kClockingFields = 10;
 // $1 download, $2 position: whether it is a flagged clocking (no row: none).
 extern const char* const kIsFlagged;
@@ -65,5 +71,8 @@ extern const char* const kFetchClockings;
 // The queries both backends run alike (SharedQueries.h), as PostgreSQL says
 // them.
 const SharedQueries& Shared();
+
+// The outboxes' queries (OutboxQueries.h) in this database's words.
+const OutboxQueries& Outbox();
 
 }  // namespace kelo::store::pg

@@ -201,6 +201,7 @@ int64_t PgStore::CommitDownload(const NewDownload& d) {
         }
         db_->Copy(rows.Finish());
     }
+    SequenceDownloads(id);
     if (replicated_) commitTimeline_ = PrimaryTimeline();
     t.Commit();
     doubt_ = Doubt();

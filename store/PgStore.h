@@ -63,6 +63,12 @@ class PgStore : public StoreBackend {
     std::vector<FlaggedClocking> Flagged() override;
     std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) override;
 
+    std::vector<OutboxClocking> ClockingsAfter(const OutboxPosition& after, size_t limit) override;
+    OutboxPosition PushCursor(const std::string& destination) override;
+    void RecordPush(const PushRecord& record) override;
+    std::vector<ParkedClocking> Parked(const std::string& destination) override;
+    PushStatus PushStatusOf(const std::string& destination) override;
+
     bool Replicated() const { return replicated_; }
     // "/run/pg:5432, primary, timeline 2".
     std::string Node() override;
@@ -73,6 +79,11 @@ class PgStore : public StoreBackend {
     // Why the write just committed is not known to be durable; "" when it is.
     std::string Doubt();
     uint32_t PrimaryTimeline();
+    // Within CommitDownload's transaction, as late as can be: gives
+    // `download` its id and the next push sequence (and any download an older
+    // program left without) under a lock held to the commit, so sequences
+    // follow the order of the commits.
+    void SequenceDownloads(int64_t download);
     // A write no erase depends on: the terminal's row, an erase's outcome,
     // an event.
     PgResult Bookkeeping(const char* sql, const std::vector<PgParam>& params);

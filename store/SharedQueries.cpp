@@ -1,5 +1,8 @@
 #include "store/SharedQueries.h"
 
+#include "store/OutboxSchema.h"
+#include "store/StableId.h"
+
 namespace kelo::store {
 
 namespace {
@@ -56,30 +59,41 @@ TerminalRecord HeldRecordOf(const StoreRows& row) {
     "(SELECT decision FROM reviews r WHERE r.download_id = c.download_id " \
     "AND r.position = c.position ORDER BY r.id DESC LIMIT 1)"
 
-// A possible repeat that was kept is a plain clocking.
-const char* const kClockingColumns =
-    "SELECT t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
+// A possible repeat that was kept is a plain clocking. The download's id,
+// or the one derived for a download that has none yet (StableId.h), is
+// the clocking's id with its position.
+const std::string kClockingSelectList =
+    "t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
     "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
     "CASE WHEN c.possible_repeat THEN " KELO_LATEST_DECISION
     " IS NULL ELSE false END, "
-    "d.time_zone ";
+    "d.time_zone, coalesce(d.uid, " +
+    DerivedDownloadUid("d") + ") ";
+const std::string kClockingColumns = "SELECT " + kClockingSelectList;
 
 const char* const kNotDropped = "CASE WHEN c.possible_repeat THEN coalesce(" KELO_LATEST_DECISION
                                 ", '') <> 'drop' ELSE true END";
 #undef KELO_LATEST_DECISION
 
-StoredClocking ClockingOf(const StoreRows& row) {
+StoredClocking ClockingAt(const StoreRows& row, int first) {
+    auto at = [first](int column) { return first + column; };
     StoredClocking c;
-    c.terminal = row.Text(0);
-    c.terminalNumber = static_cast<int>(row.Int(1));
-    c.download = row.Int(2);
-    c.row.position = static_cast<int>(row.Int(3));
-    c.row.record = {row.Bytes(4), static_cast<int>(row.Int(5)), row.Bytes(6), row.Bytes(7)};
-    c.row.timestamp = row.Text(8);
-    c.row.yearInferred = row.Bool(9);
-    c.row.possibleRepeat = row.Bool(10);
-    c.timeZone = row.Text(11);
+    c.terminal = row.Text(at(0));
+    c.terminalNumber = static_cast<int>(row.Int(at(1)));
+    c.download = row.Int(at(2));
+    c.row.position = static_cast<int>(row.Int(at(3)));
+    c.row.record = {row.Bytes(at(4)), static_cast<int>(row.Int(at(5))), row.Bytes(at(6)),
+                    row.Bytes(at(7))};
+    c.row.timestamp = row.Text(at(8));
+    c.row.yearInferred = row.Bool(at(9));
+    c.row.possibleRepeat = row.Bool(at(10));
+    c.timeZone = row.Text(at(11));
+    c.id = StableClockingId(row.Text(at(12)), c.row.position);
     return c;
+}
+
+StoredClocking ClockingOf(const StoreRows& row) {
+    return ClockingAt(row, 0);
 }
 
 // A terminal's clockings are counted through its own downloads: clockings
@@ -182,20 +196,22 @@ std::string FlaggedQuery() {
 }
 
 FlaggedClocking FlaggedOf(const StoreRows& row) {
+    // The held download's figures and the latest decision follow the clocking.
+    auto at = [](int column) { return kClockingColumnCount + column; };
     FlaggedClocking f;
     f.clocking = ClockingOf(row);
     f.clocking.row.possibleRepeat = true;
-    f.finished = row.Text(12);
-    f.driftAfter = row.OptionalInt(13);
-    f.heldDownload = row.IsNull(14) ? 0 : row.Int(14);
-    f.eraseRequested = row.Text(15);
-    f.driftBefore = row.OptionalInt(16);
-    if (!row.IsNull(17))
+    f.finished = row.Text(at(0));
+    f.driftAfter = row.OptionalInt(at(1));
+    f.heldDownload = row.IsNull(at(2)) ? 0 : row.Int(at(2));
+    f.eraseRequested = row.Text(at(3));
+    f.driftBefore = row.OptionalInt(at(4));
+    if (!row.IsNull(at(5)))
         f.latest = Review{{f.clocking.download, f.clocking.row.position},
-                          ParseReviewDecision(row.Text(17)),
-                          row.Text(18),
-                          row.Text(19),
-                          row.Text(20)};
+                          ParseReviewDecision(row.Text(at(5))),
+                          row.Text(at(6)),
+                          row.Text(at(7)),
+                          row.Text(at(8))};
     return f;
 }
 

@@ -39,9 +39,14 @@ TerminalRecord HeldRecordOf(const StoreRows& row);
 // The select list of a stored clocking, from clockings c, terminals t and
 // downloads d; each backend adds how it finds the clockings of a filter,
 // and kNotDropped among its conditions.
-extern const char* const kClockingColumns;
+extern const std::string kClockingColumns;
 extern const char* const kNotDropped;  // not a possible repeat dropped on review
 StoredClocking ClockingOf(const StoreRows& row);
+// The same columns without the SELECT, for a query that reads more; they
+// begin at its column `first`.
+extern const std::string kClockingSelectList;
+constexpr int kClockingColumnCount = 13;
+StoredClocking ClockingAt(const StoreRows& row, int first);
 
 // A row per terminal, in byte order of the names.
 std::string StatusQuery(const SqlDialect& dialect);

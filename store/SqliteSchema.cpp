@@ -1,5 +1,7 @@
 #include "store/SqliteSchema.h"
 
+#include "store/OutboxSchema.h"
+
 namespace kelo::store {
 
 namespace {
@@ -143,6 +145,8 @@ const std::vector<Migration>& SqliteMigrations() {
         {2, kPeriodColumnsMigration},
         {3, kPeopleMigration},
         {4, kReviewsMigration},
+        // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
+        {5, SqliteOutboxMigration()},
     };
     return kMigrations;
 }

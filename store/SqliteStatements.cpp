@@ -1,5 +1,6 @@
 #include "store/SqliteStatements.h"
 
+#include "store/OutboxSchema.h"
 #include "store/SharedQueries.h"
 
 namespace kelo::store::sqlite {
@@ -112,9 +113,27 @@ std::string ClockingsQuery(const ClockingFilter& f) {
     return sql + where + " ORDER BY c.timestamp, t.name, c.download_id, c.position";
 }
 
+const char* const kUnsequencedDownloads =
+    "SELECT id FROM downloads WHERE push_sequence IS NULL ORDER BY id";
+
+// A download an older program wrote gets the id derived from its row.
+const std::string& SequenceDownload() {
+    static const std::string kSql =
+        "UPDATE downloads SET uid = coalesce(uid, CASE WHEN id = ?2 THEN ?3 ELSE " +
+        DerivedDownloadUid("downloads") +
+        " END), push_sequence = (SELECT coalesce(max(push_sequence), 0) + 1 FROM downloads) "
+        "WHERE id = ?1";
+    return kSql;
+}
+
 const SharedQueries& Shared() {
     static const SharedQueries kShared = SharedQueriesIn(kDialect);
     return kShared;
+}
+
+const OutboxQueries& Outbox() {
+    static const OutboxQueries kOutbox = OutboxQueriesIn(kDialect);
+    return kOutbox;
 }
 
 }  // namespace kelo::store::sqlite

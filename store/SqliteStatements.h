@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "store/OutboxQueries.h"
 #include "store/SharedQueries.h"
 #include "store/StoreBackend.h"
 
@@ -40,6 +41,10 @@ extern const char* const kTerminalNames;
 // ?7 recognised, ?8 clock drift, ?9 and ?10 the first and last timestamp.
 extern const char* const kInsertDownload;
 extern const char* const kSetEpoch;  // ?1 epoch, ?2 download
+// The downloads without a push sequence, in order; and one given the next
+// and its id: ?1 the download, ?2 the download just inserted, ?3 its new id.
+extern const char* const kUnsequencedDownloads;
+const std::string& SequenceDownload();
 
 // Clockings go in this many to a statement.
 constexpr size_t kRowsPerInsert = 64;
@@ -65,5 +70,8 @@ std::string ClockingsQuery(const ClockingFilter& filter);
 
 // The queries both backends run alike (SharedQueries.h), as SQLite says them.
 const SharedQueries& Shared();
+
+// The outboxes' queries (OutboxQueries.h) in this database's words.
+const OutboxQueries& Outbox();
 
 }  // namespace kelo::store::sqlite

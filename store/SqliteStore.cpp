@@ -187,6 +187,7 @@ int64_t SqliteStore::CommitDownload(const NewDownload& d) {
     const int64_t id = db_.LastInsertId();
     SqliteStatement(db_, sqlite::kSetEpoch).Bind(1, d.epoch ? d.epoch : id).Bind(2, id).Run();
     InsertClockings(d, id);
+    SequenceDownloads(id);
     t.Commit();
     return id;
 }

@@ -41,12 +41,21 @@ class SqliteStore : public StoreBackend {
     std::vector<FlaggedClocking> Flagged() override;
     std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) override;
 
+    std::vector<OutboxClocking> ClockingsAfter(const OutboxPosition& after, size_t limit) override;
+    OutboxPosition PushCursor(const std::string& destination) override;
+    void RecordPush(const PushRecord& record) override;
+    std::vector<ParkedClocking> Parked(const std::string& destination) override;
+    PushStatus PushStatusOf(const std::string& destination) override;
+
   private:
     void PrepareForWriting();
     void CheckForReading();
     void Migrate();
     std::vector<int> AppliedMigrations();
     void InsertClockings(const NewDownload& download, int64_t id);
+    // Within CommitDownload's transaction: gives `download` its id and the
+    // next push sequence, and any download an older program left without.
+    void SequenceDownloads(int64_t download);
 
     std::string path_;
     StoreAccess access_;

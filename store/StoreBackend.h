@@ -6,6 +6,7 @@
 // The rules that decide what a download adds live above this interface
 // (ExactlyOnce.h), so every backend keeps them alike.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "store/Clocking.h"
+#include "store/Outbox.h"
 #include "store/People.h"
 #include "store/Review.h"
 
@@ -157,6 +159,17 @@ class StoreBackend {
     virtual std::vector<PersonRow> People() = 0;
     // Replaces the whole list in one transaction.
     virtual void ReplacePeople(const std::vector<PersonRow>& people) = 0;
+    // The outboxes of the destinations clockings are pushed to (Outbox.h).
+    // Up to `limit` clockings past `after`, in push order.
+    virtual std::vector<OutboxClocking> ClockingsAfter(const OutboxPosition& after,
+                                                       size_t limit) = 0;
+    // {0, 0} for a destination never pushed to.
+    virtual OutboxPosition PushCursor(const std::string& destination) = 0;
+    // The cursor, parked clockings and the push's outcome in one transaction.
+    virtual void RecordPush(const PushRecord& record) = 0;
+    // The destination's parked clockings, in push order.
+    virtual std::vector<ParkedClocking> Parked(const std::string& destination) = 0;
+    virtual PushStatus PushStatusOf(const std::string& destination) = 0;
 
     // Every clocking flagged as a possible repeat, with its latest decision,
     // ordered by download and position.

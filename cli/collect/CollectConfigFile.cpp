@@ -11,6 +11,7 @@
 #include <set>
 
 #include "collect/AttendanceSettingsReader.h"
+#include "collect/PushConfigFile.h"
 #include "collector/CollectConfig.h"
 #include "link/LineLock.h"
 #include "link/LineSettings.h"
@@ -176,7 +177,7 @@ ConfigFile ParseConfigFile(const std::string& text, const std::string& source) {
     }
     Reader r(source);
     r.OnlyKeys(root, {"time_zone", "store", "metrics_file", "max_parallel_lines", "schedule",
-                      "policy", "line", "keys", "hours"});
+                      "policy", "line", "keys", "hours", "push"});
     ConfigFile file;
     CollectConfig& config = file.collect;
     r.Take(root, "time_zone", config.policy.timeZone);
@@ -203,6 +204,7 @@ ConfigFile ParseConfigFile(const std::string& text, const std::string& source) {
         config.policy.maxDriftSeconds = r.TakeInt(policy, "max_drift", 0, 86400 * 366, 60);
         config.policy.retries = r.TakeInt(policy, "retries", 0, 100, 3);
     }
+    config.push = ReadPushTables(root.get("push"), source);
     const toml::node* lines = root.get("line");
     if (lines && !lines->as_array()) r.Fail(*lines, "line must be given as [[line]] tables");
     std::set<std::string> names;
@@ -211,6 +213,7 @@ ConfigFile ParseConfigFile(const std::string& text, const std::string& source) {
         for (const toml::node& node : *lines->as_array())
             config.lines.push_back(ReadLine(r, r.Table(node, "line"), names, addresses));
     file.attendance = ReadAttendanceSettings(root, source);
+    config.keys = file.attendance.keys;
     return file;
 }
 

@@ -21,6 +21,9 @@
 //   parity = "odd"
 //   terminal = [ { number = 0, name = "front-door" } ]
 //   [keys] and [hours]: how the readers count working time (AttendanceSettings.h)
+//   [[push]]                           # optional: see collect/PushConfigFile.h
+//   name = "hr"
+//   kind = "webhook"
 //
 // Unknown keys are refused, so a misspelt setting never goes unnoticed. A
 // file without a [[line]] is read as such (no terminal configured yet): it

@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "attendance/HoursComputation.h"
+#include "collector/StoredPeople.h"
 #include "readers/HoursReport.h"
 #include "readers/StoreChoice.h"
-#include "readers/StoredPeople.h"
 #include "shared/ExitStatus.h"
 #include "shared/StoreAction.h"
 #include "shared/StreamedOutput.h"
@@ -60,7 +60,7 @@ int Report(const HoursCommandOptions& o, std::ostream& out, std::ostream& err) {
         throw UsageError("--from " + options.from + " is after --to " + options.to);
 
     auto store = o.store.OpenForReading(err);
-    const attendance::CardHolders holders = StoredCardHolders(*store);
+    const attendance::CardHolders holders = collector::StoredCardHolders(*store);
     StreamedOutput output(o.out, out);
     HoursReport report(FormatOf(o.format), output, o.filter);
     attendance::HoursComputation hours(holders, keys, options,

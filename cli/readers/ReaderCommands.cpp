@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <ostream>
 
+#include "collector/PushReports.h"
+#include "collector/StoredPeople.h"
+#include "readers/ExportCursor.h"
 #include "readers/HoursCommand.h"
 #include "readers/StoreChoice.h"
 #include "readers/StoreReports.h"
-#include "readers/StoredPeople.h"
 #include "shared/ExitStatus.h"
 #include "shared/StoreAction.h"
 #include "shared/StreamedOutput.h"
@@ -23,6 +25,7 @@ struct ExportOptions {
     store::ClockingFilter filter;
     std::string out;
     std::string format = "csv";
+    std::string sinceCursor;
 };
 
 // The filter's days, checked before the store is opened.
@@ -43,17 +46,30 @@ void CheckTerminalKnown(const std::string& terminal, store::StoreBackend& store)
                          "\" (kelo status lists those it knows)");
 }
 
+// Each clocking once across runs, from where the cursor file says.
+int ExportPastCursor(const ExportOptions& o, const Invocation& in) {
+    const store::ClockingFilter& f = o.filter;
+    if (!f.from.empty() || !f.to.empty() || !f.terminal.empty() || !f.card.empty())
+        throw UsageError("--since-cursor takes no --from, --to, --terminal or --card");
+    auto store = o.store.OpenForReading(in.err);
+    ExportSinceCursor(*store, o.sinceCursor, o.out,
+                      o.format == "json" ? ExportFormat::Json : ExportFormat::Csv,
+                      collector::StoredCardHolders(*store));
+    return kOk;
+}
+
 // Row by row: a year's export is never held whole.
 int Export(const ExportOptions& o, const Invocation& in) {
+    if (!o.sinceCursor.empty()) return ExportPastCursor(o, in);
     const store::ClockingFilter filter = CheckedDays(o.filter);
     auto store = o.store.OpenForReading(in.err);
     CheckTerminalKnown(filter.terminal, *store);
-    const attendance::CardHolders holders = StoredCardHolders(*store);
+    const attendance::CardHolders holders = collector::StoredCardHolders(*store);
     ExportRows rows(o.format == "json" ? ExportFormat::Json : ExportFormat::Csv);
     StreamedOutput output(o.out, in.out);
     output.Add(rows.Header());
     store->EachClocking(filter, [&](const store::StoredClocking& c) {
-        rows.Append(c, HolderOf(holders, c), output.Buffer());
+        rows.Append(c, collector::HolderOf(holders, c), output.Buffer());
         output.RowDone();
     });
     output.Finish();
@@ -79,23 +95,40 @@ void AddExport(CommandLine& commandLine) {
     AddOutOption(exporting, o->out);
     exporting->add_option("--format", o->format, "csv or json (default csv)")
         ->transform(CLI::IsMember({"csv", "json"}, CLI::ignore_case));
+    exporting
+        ->add_option("--since-cursor", o->sinceCursor,
+                     "Only the clockings stored since the last export with this cursor file "
+                     "(made when missing), in the order they were stored; the file moves on "
+                     "once --out (a new file) is on disk")
+        ->option_text("FILE");
     exporting->callback([&commandLine, exporting, o] {
         commandLine.Choose(*exporting,
                            OnTheStore([o](const Invocation& in) { return Export(*o, in); }));
     });
 }
 
+// The terminals; and the destinations of the configuration, when it names any.
+std::string Status(const StoreChoice& choice, const Invocation& in) {
+    auto store = choice.OpenForReading(in.err);
+    std::string text = StatusTable(store->Status());
+    if (choice.config.empty()) return text;
+    const auto push = collector::PushStatuses(*store, choice.Config().collect.push);
+    return push.empty() ? text : text + "\n" + PushStatusTable(push);
+}
+
 void AddStatus(CommandLine& commandLine) {
     auto choice = std::make_shared<StoreChoice>();
     CLI::App* status = commandLine.App().add_subcommand(
         "status",
-        "Per terminal: last successful download, clockings stored, last failure, last drift");
+        "Per terminal: last successful download, clockings stored, last failure, last drift; "
+        "with --config, per destination of its [[push]] tables: clockings pending and the "
+        "oldest of them, parked, last success, last error");
     choice->AddOptions(status);
     choice->AddShowNodeOption(status);
     status->callback([&commandLine, status, choice] {
         commandLine.Choose(*status, OnTheStore([choice](const Invocation& in) {
             StreamedOutput output("", in.out);
-            output.Add(StatusTable(choice->OpenForReading(in.err)->Status()));
+            output.Add(Status(*choice, in));
             output.Finish();
             return kOk;
         }));

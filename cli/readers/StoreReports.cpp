@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "collector/StoredPeople.h"
 #include "readers/HoursReport.h"
-#include "readers/StoredPeople.h"
 
 namespace kelo::cli {
 
@@ -26,6 +26,7 @@ void ExportRows::Append(const store::StoredClocking& c, const attendance::CardHo
     fields_.timeZone = c.timeZone;
     fields_.employee = holder ? holder->employee : "";
     fields_.name = holder ? holder->name : kUnknownName;
+    fields_.id = c.id;
     if (format_ == ExportFormat::Csv)
         AppendClockingCsvLine(ClockingSource::Store, fields_, out);
     else
@@ -36,7 +37,7 @@ std::string FormatExport(ExportFormat format, const std::vector<store::StoredClo
                          const attendance::CardHolders& holders) {
     ExportRows rows(format);
     std::string out = rows.Header();
-    for (const store::StoredClocking& c : all) rows.Append(c, HolderOf(holders, c), out);
+    for (const store::StoredClocking& c : all) rows.Append(c, collector::HolderOf(holders, c), out);
     return out;
 }
 
@@ -52,6 +53,16 @@ std::string StatusTable(const std::vector<store::TerminalStatus>& terminals) {
                          std::to_string(t.clockings), drift,
                          t.lastFailure.empty() ? "" : t.lastFailureAt + " " + t.lastFailure});
     }
+    return AlignedTable(cells);
+}
+
+std::string PushStatusTable(const std::vector<store::PushStatus>& destinations) {
+    std::vector<std::vector<std::string>> cells{
+        {"Destination", "Pending", "Oldest pending", "Parked", "Last success", "Last error"}};
+    for (const store::PushStatus& d : destinations)
+        cells.push_back({d.destination, std::to_string(d.pending), d.oldestPending,
+                         std::to_string(d.parked), d.lastSuccess.empty() ? "never" : d.lastSuccess,
+                         d.lastError.empty() ? "" : d.lastErrorAt + " " + d.lastError});
     return AlignedTable(cells);
 }
 

@@ -38,6 +38,9 @@ std::string FormatExport(ExportFormat format, const std::vector<store::StoredClo
                          const attendance::CardHolders& holders = {});
 
 std::string StatusTable(const std::vector<store::TerminalStatus>& terminals);
+// Per destination: pending and the oldest of them, parked, the last success
+// and the last error.
+std::string PushStatusTable(const std::vector<store::PushStatus>& destinations);
 
 // Columns padded to their widest cell, two blanks apart.
 std::string AlignedTable(const std::vector<std::vector<std::string>>& rows);

@@ -36,6 +36,7 @@ const Key kKeys[] = {
     {"time_zone", false, [](const ClockingFields& c) -> Value { return c.timeZone; }},
     {"employee", false, [](const ClockingFields& c) -> Value { return c.employee; }},
     {"name", false, [](const ClockingFields& c) -> Value { return c.name; }},
+    {"id", false, [](const ClockingFields& c) -> Value { return c.id; }},
 };
 
 bool Carries(ClockingSource source, const Key& key) {

@@ -3,7 +3,7 @@
 // records --format csv|json` (a download, straight from the terminal) and
 // `kelo export` (the store). One set of keys in one order, one meaning of
 // each, one timestamp form; an output leaves out the keys it does not know
-// (a download knows no terminal name, no repeat and no zone). The README's
+// (a download knows no terminal name, no repeat, no zone and no id). The README's
 // table "One clocking, one schema" says the same to the reader.
 //
 //   timestamp        yyyy-mm-ddThh:mm:ss, the terminal's wall-clock time (ISO
@@ -20,6 +20,8 @@
 //   employee         the employee number of the card's holder on the
 //                    clocking's day; empty when nobody held it (store)
 //   name             the holder's name; "unknown" when nobody held it (store)
+//   id               the clocking's stable id, its download's and its place
+//                    in it: what a receiver knows it again by (store)
 //
 // CSV is RFC 4180 with a header line and CR LF; a cell that a spreadsheet
 // would run as a formula gets a leading apostrophe. JSON is JSON Lines, one
@@ -32,7 +34,7 @@ namespace kelo::cli {
 
 // Which keys an output carries.
 enum class ClockingSource {
-    Download,  // no terminal, possible_repeat, time_zone, employee, name
+    Download,  // no terminal, possible_repeat, time_zone, employee, name, id
     Store,     // all of them
 };
 
@@ -49,6 +51,7 @@ struct ClockingFields {
     std::string timeZone;         // Store
     std::string employee;         // Store
     std::string name;             // Store
+    std::string id;               // Store
 };
 
 // The header line, with its line ending.

@@ -21,7 +21,7 @@ using json = nlohmann::ordered_json;
 // What only the store knows.
 bool StoreOnly(const std::string& key) {
     return key == "terminal" || key == "possible_repeat" || key == "time_zone" ||
-           key == "employee" || key == "name";
+           key == "employee" || key == "name" || key == "id";
 }
 
 std::vector<std::string> CsvCells(std::string line) {
@@ -45,6 +45,7 @@ store::StoredClocking Stored() {
     c.row.timestamp = "2026-12-25T08:30:00";
     c.row.yearInferred = true;
     c.timeZone = "Europe/Berlin";
+    c.id = "5f3a9c0e-12";
     return c;
 }
 

@@ -113,7 +113,7 @@ TEST(KeloCollect, TwoTerminalsFromAFileIntoTheExport) {
                                     [&](const std::string& row) {
                                         return row.rfind(stamp + ",", 0) == 0 &&
                                                Contains(row, "," + card + "," + key + ",") &&
-                                               Contains(row, ",,unknown\r");
+                                               Contains(row, ",,unknown,");
                                     }),
                       std::count(want.begin(), want.end(), r))
                 << r;

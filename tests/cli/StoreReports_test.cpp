@@ -25,17 +25,20 @@ store::StoredClocking At(const std::string& card, const std::string& stamp, bool
 
 TEST(StoreReports, ExportAsCsvAndJson) {
     auto c = At("0012,3", "2025-03-03T07:58");
+    c.id = "d7-1";
     EXPECT_EQ(FormatExport(ExportFormat::Csv, {c}),
               "timestamp,terminal,number,card,key,terminal_date,terminal_time,year_inferred,"
-              "possible_repeat,time_zone,employee,name\r\n"
-              "2025-03-03T07:58:00,door,0,\"0012,3\",0,03/03,07:58,1,0,Europe/Berlin,,unknown\r\n");
+              "possible_repeat,time_zone,employee,name,id\r\n"
+              "2025-03-03T07:58:00,door,0,\"0012,3\",0,03/03,07:58,1,0,Europe/Berlin,,unknown,"
+              "d7-1\r\n");
     auto unreadable = At("5", "");
     unreadable.row.record.date = "1a/03";
+    unreadable.id = "d7-1";
     EXPECT_EQ(FormatExport(ExportFormat::Json, {unreadable}),
               "{\"timestamp\":null,\"terminal\":\"door\",\"number\":0,\"card\":\"5\",\"key\":0,"
               "\"terminal_date\":\"1a/03\",\"terminal_time\":\"\",\"year_inferred\":true,"
               "\"possible_repeat\":false,\"time_zone\":\"Europe/Berlin\",\"employee\":\"\","
-              "\"name\":\"unknown\"}\n");
+              "\"name\":\"unknown\",\"id\":\"d7-1\"}\n");
 }
 
 // A cell that a spreadsheet would run as a formula is marked as text, in
@@ -59,12 +62,13 @@ TEST(StoreReports, CsvCellsAreNeverFormulas) {
         auto clocking = At(c.card, "2025-03-03T07:58");
         clocking.terminal = c.card;
         clocking.timeZone = c.card;
-        // The holder's number and name are text cells too.
+        // The holder's number and name are text cells too, and the id.
+        clocking.id = c.card;
         const attendance::CardHolders holders({{c.card, c.card, c.card, "", "", ""}});
         const std::string csv = FormatExport(ExportFormat::Csv, {clocking}, holders);
         const std::string row = csv.substr(csv.find("\r\n") + 2);
         EXPECT_EQ(row, "2025-03-03T07:58:00," + c.cell + ",0," + c.cell + ",0,03/03,07:58,1,0," +
-                           c.cell + "," + c.cell + "," + c.cell + "\r\n");
+                           c.cell + "," + c.cell + "," + c.cell + "," + c.cell + "\r\n");
         const auto json = nlohmann::json::parse(FormatExport(ExportFormat::Json, {clocking}));
         EXPECT_EQ(json["card"], c.card);
     }

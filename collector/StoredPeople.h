@@ -1,12 +1,12 @@
 #pragma once
-// The store's list of who held which card when, for the readers to name
-// the holder of each clocking's card on its day.
+// The store's list of who held which card when, for the readers and the
+// destinations to name the holder of each clocking's card on its day.
 
 #include "attendance/CardHolders.h"
 #include "store/People.h"
 #include "store/StoreBackend.h"
 
-namespace kelo::cli {
+namespace kelo::collector {
 
 attendance::CardHolder ToCardHolder(const store::PersonRow& row);
 
@@ -19,4 +19,4 @@ attendance::CardHolders StoredCardHolders(store::StoreBackend& store);
 const attendance::CardHolder* HolderOf(const attendance::CardHolders& holders,
                                        const store::StoredClocking& clocking);
 
-}  // namespace kelo::cli
+}  // namespace kelo::collector

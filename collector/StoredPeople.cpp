@@ -1,8 +1,8 @@
-#include "readers/StoredPeople.h"
+#include "collector/StoredPeople.h"
 
 #include <stdexcept>
 
-namespace kelo::cli {
+namespace kelo::collector {
 
 attendance::CardHolder ToCardHolder(const store::PersonRow& r) {
     return {r.card, r.employee, r.name, r.department, r.validFrom, r.validTo};
@@ -25,4 +25,4 @@ const attendance::CardHolder* HolderOf(const attendance::CardHolders& holders,
     return holders.HolderOn(c.row.record.card, std::string_view(c.row.timestamp).substr(0, 10));
 }
 
-}  // namespace kelo::cli
+}  // namespace kelo::collector

@@ -1,0 +1,28 @@
+#pragma once
+// `kelo export --since-cursor FILE`: each clocking once across runs. The
+// cursor file holds the place in the store's push order after the last
+// clocking exported; it moves only after the output file is on disk (synced
+// and renamed into place), and is itself replaced in one step. A run that
+// stops between the two exports the same clockings again: an importer
+// knows them by their id.
+
+#include <string>
+
+#include "readers/StoreReports.h"
+#include "store/Outbox.h"
+#include "store/StoreBackend.h"
+
+namespace kelo::cli {
+
+// {0, 0} when the file does not exist yet; raises UsageError for a file
+// that is not a cursor, FileError for one that cannot be read.
+store::OutboxPosition ReadExportCursor(const std::string& path);
+void WriteExportCursor(const std::string& path, const store::OutboxPosition& cursor);
+
+// Writes the clockings past the cursor to `outPath` (a new file), each with
+// its card's holder on its day, then moves the cursor; the number written.
+size_t ExportSinceCursor(store::StoreBackend& store, const std::string& cursorPath,
+                         const std::string& outPath, ExportFormat format,
+                         const attendance::CardHolders& holders);
+
+}  // namespace kelo::cli
