@@ -38,6 +38,16 @@ struct PeopleFilter {
     }
 };
 
+// The words of the report, for the table and for another view of it.
+// "h:mm".
+std::string HoursMinutes(int64_t minutes);
+// "hh:mm" on the day's own date, "mm-dd hh:mm" on another; "-" for none.
+std::string TableTime(const std::string& at, const std::string& date);
+// The person's name; "unknown" for a card nobody held.
+std::string NameOf(const attendance::Person& p);
+// "missing-out 17:02 (gate); ..." (withDate: the whole time of each).
+std::string ExceptionsText(const attendance::DayHours& day, bool withDate);
+
 // What the computation hands on (HoursRun.h): HoursReport writes it, the
 // web console's hours page shows it.
 class HoursSink {

@@ -2,11 +2,12 @@
 // page adds its line here.
 
 #include "web/WebApp.h"
+#include "web/pages/HoursPage.h"
 
 namespace kelo::web {
 
 void AddPages(WebApp& app) {
-    (void)app;
+    AddHoursPage(app);
 }
 
 }  // namespace kelo::web
