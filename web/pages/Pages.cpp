@@ -3,11 +3,15 @@
 
 #include "web/WebApp.h"
 #include "web/pages/HoursPage.h"
+#include "web/pages/PeoplePage.h"
+#include "web/pages/ReviewPage.h"
 
 namespace kelo::web {
 
 void AddPages(WebApp& app) {
     AddHoursPage(app);
+    AddReviewPage(app);
+    AddPeoplePage(app);
 }
 
 }  // namespace kelo::web
