@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "FlaggedStore.h"
 #include "TempDir.h"
 #include "collect/CollectConfigFile.h"
-#include "store/ExactlyOnce.h"
 #include "store/OpenStore.h"
 #include "web/Page.h"
 #include "web/WebApp.h"
@@ -56,32 +56,8 @@ struct PageRig {
         AddPages(app);
     }
 
-    // Cards 7 and 8 in and out on the 3rd of March at the door; the next
-    // download, after an erase whose outcome was unknown and without the
-    // clock's time, stores them again flagged as possible repeats, and card
-    // 7 out. Card 7 is Ann's (Gate), card 8 Bob's (Yard). The flagged
-    // clockings' stable IDs.
-    std::vector<std::string> FlaggedStore() {
-        auto store = OpenStore();
-        store->ReplacePeople({{"7", "0007", "Ann <Example>", "Gate", "", ""},
-                              {"8", "0008", "Bob Example", "Yard", "", ""}});
-        const int64_t t = store->EnsureTerminal({"door", "/dev/ttyS0", 1});
-        const std::vector<store::TerminalRecord> held = {{"7", 1, "2025/03/03", "08:00"},
-                                                         {"8", 1, "2025/03/03", "08:05"}};
-        const int64_t first =
-            store::Ingest(*store, t, held,
-                          {"2025-03-03T09:00:00", "2025-03-03T09:00:05", "UTC", {2025, 3, 3}, 0})
-                .download;
-        store->RecordEraseIntent(first, "2025-03-03T09:00:06");
-        std::vector<store::TerminalRecord> next = held;
-        next.push_back({"7", 2, "2025/03/03", "16:00"});
-        store::Ingest(
-            *store, t, next,
-            {"2025-03-03T17:00:00", "2025-03-03T17:00:05", "UTC", {2025, 3, 3}, std::nullopt});
-        std::vector<std::string> ids;
-        for (const store::FlaggedClocking& f : store->Flagged()) ids.push_back(f.clocking.id);
-        return ids;
-    }
+    // The store of FlaggedStore.h; the flagged clockings' stable IDs.
+    std::vector<std::string> FlaggedStore() { return MakeFlaggedStore(*OpenStore()); }
 
     // The store as a new request opens it.
     std::unique_ptr<store::StoreBackend> OpenStore() const { return store::OpenStore(where); }
