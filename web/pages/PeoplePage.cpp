@@ -1,6 +1,7 @@
 #include "web/pages/PeoplePage.h"
 
 #include <memory>
+#include <mutex>
 
 #include "people/PeopleChanges.h"
 #include "people/PeopleFile.h"
@@ -145,6 +146,8 @@ class PeoplePages {
         const std::optional<PendingImport> import = pending_.Find(token, request.visitor.user);
         if (!import) return Expired();
         store::StoreBackend& store = request.site.Store();
+        // Two applies at once would both find the list as previewed.
+        const std::lock_guard lock(applying_);
         if (store.People() != import->stored) {
             pending_.Remove(token);
             return PageAnswer::Refused(
@@ -172,6 +175,7 @@ class PeoplePages {
     }
 
     PendingImports pending_;
+    std::mutex applying_;
 };
 
 }  // namespace
