@@ -45,6 +45,7 @@ class RequestSite final : public Site {
         Store().AddAudit({0, Now(), actor, client_, std::string(action), std::string(detail)});
     }
     std::string Now() const override { return now_(); }
+    std::string Client() const override { return client_; }
 
     std::string actor;  // who is asking, once known
 

@@ -2,11 +2,16 @@
 // page adds its line here.
 
 #include "web/WebApp.h"
+#include "web/pages/NowPage.h"
+#include "web/pages/TerminalsPage.h"
+#include "web/pages/UsersPage.h"
 
 namespace kelo::web {
 
 void AddPages(WebApp& app) {
-    (void)app;
+    AddTerminalsPage(app);
+    AddNowPage(app);
+    AddUsersPage(app);
 }
 
 }  // namespace kelo::web
