@@ -35,7 +35,7 @@ TEST(ReviewPage, AClerkDecidesAndTheDecisionIsRecordedAsTheirs) {
         rig.Post("/review/decide", Role::Clerk, {{"id", ids[1]}, {"decision", "keep"}}, "carla");
     EXPECT_EQ(keep.redirect, "/review");
     EXPECT_EQ(keep.notice, "Kept " + ids[1] + " (by carla, 2025-03-10T12:34:56)");
-    EXPECT_EQ(rig.audit, std::vector<std::string>{"review keep: " + ids[1]});
+    EXPECT_EQ(rig.audit, std::vector<std::string>{"review-keep: " + ids[1]});
 
     const std::vector<store::FlaggedClocking> flagged = rig.OpenStore()->Flagged();
     ASSERT_EQ(flagged.size(), 2u);
@@ -120,7 +120,7 @@ TEST(ReviewPage, AParkedDeliveryIsSentAgainAndTheOutcomeSaid) {
     EXPECT_EQ(retry.notice, "Retry hr: 2 delivered, 0 parked, 0 pending") << retry.notice;
     EXPECT_TRUE(rig.OpenStore()->Parked("hr").empty());
     EXPECT_EQ(rig.audit,
-              (std::vector<std::string>{"push retry: hr: " + first, "push retry: hr: all parked"}));
+              (std::vector<std::string>{"push-retry: hr: " + first, "push-retry: hr: all parked"}));
 
     EXPECT_EQ(rig.Post("/review/retry", Role::Clerk, {{"destination", "payroll"}}).status, 404);
 }

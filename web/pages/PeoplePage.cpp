@@ -159,7 +159,7 @@ class PeoplePages {
         if (changes.Any()) store.ReplacePeople(import->rows);
         pending_.Remove(token);
         const std::string counts = cli::ChangeCounts(changes);
-        request.site.Audit("people import", import->filename + ": " + counts);
+        request.site.Audit("people-import", import->filename + ": " + counts);
         PageAnswer answer;
         answer.redirect = "/people";
         answer.notice = "Imported " + import->filename + ": " + counts;

@@ -5,6 +5,7 @@
 #include "collect/CollectConfigFile.h"
 #include "collector/PushReports.h"
 #include "collector/PushRun.h"
+#include "shared/AccountName.h"
 #include "web/Html.h"
 
 namespace kelo::web {
@@ -12,20 +13,9 @@ namespace kelo::web {
 namespace {
 
 // A flagged clocking is named on the page, in its forms and in the audit
-// by its stable ID (the one exports and pushes carry); the store's
-// decisions take the clocking's place in its download, found here.
+// by its id, the one exports, pushes and kelo review give.
 const std::string& ShownId(const store::FlaggedClocking& f) {
     return f.clocking.id;
-}
-store::ClockingId DecisionId(const store::FlaggedClocking& f) {
-    return {f.clocking.download, f.clocking.row.position};
-}
-
-const store::FlaggedClocking* FindFlagged(const std::vector<store::FlaggedClocking>& flagged,
-                                          const std::string& id) {
-    const auto it = std::find_if(flagged.begin(), flagged.end(),
-                                 [&](const store::FlaggedClocking& f) { return ShownId(f) == id; });
-    return it == flagged.end() ? nullptr : &*it;
 }
 
 bool MayDecide(const Visitor& visitor) {
@@ -145,20 +135,22 @@ PageAnswer Decide(const PageRequest& request) {
     if (decisionName != "keep" && decisionName != "drop")
         return PageAnswer::Refused(400, "the decision is keep or drop");
     const store::ReviewDecision decision = store::ParseReviewDecision(decisionName);
-    store::StoreBackend& store = request.site.Store();
-    const std::vector<store::FlaggedClocking> flagged = store.Flagged();
-    const store::FlaggedClocking* f = FindFlagged(flagged, id);
-    if (!f) return PageAnswer::Refused(404, "no clocking flagged for review has the ID " + id);
-    const std::string at = request.site.Now();
-    const store::Review review{DecisionId(*f), decision, request.visitor.user, request.visitor.user,
-                               at};
-    if (!store.AddReviews({review}).empty())
-        return PageAnswer::Refused(404, "no clocking flagged for review has the ID " + id);
-    request.site.Audit(std::string("review ") + decisionName, id);
+    const std::optional<store::ClockingId> clocking = store::ParseClockingId(id);
+    const std::string unknown = "no clocking flagged for review has the ID " + id;
+    if (!clocking) return PageAnswer::Refused(404, unknown);
+    store::Review review;
+    review.clocking = *clocking;
+    review.decision = decision;
+    review.by = request.visitor.user;
+    review.account = cli::AccountName();
+    review.at = request.site.Now();
+    if (!request.site.Store().AddReviews({review}).empty())
+        return PageAnswer::Refused(404, unknown);
+    request.site.Audit(std::string("review-") + decisionName, id);
     PageAnswer answer;
     answer.redirect = "/review";
     answer.notice = std::string(decision == store::ReviewDecision::Keep ? "Kept " : "Dropped ") +
-                    id + " (by " + request.visitor.user + ", " + at + ")";
+                    id + " (by " + request.visitor.user + ", " + review.at + ")";
     return answer;
 }
 
@@ -177,7 +169,7 @@ PageAnswer Retry(const PageRequest& request) {
     store::StoreBackend& store = request.site.Store();
     const collector::DestinationPush push = collector::PushTo(
         store, *target, collector::PeopleOf(store, config.collect.keys), {}, &ids);
-    request.site.Audit("push retry", name + ": " + (ids.empty() ? "all parked" : ids.front()));
+    request.site.Audit("push-retry", name + ": " + (ids.empty() ? "all parked" : ids.front()));
     PageAnswer answer;
     answer.redirect = "/review";
     answer.notice = "Retry " + collector::PushResultText(push.result, push.status);
