@@ -19,6 +19,8 @@ void ParseListen(const std::string& text, ServeSettings& settings) {
     if (host.front() == '[') {
         if (host.back() != ']') throw bad("an IPv6 address is written in brackets");
         host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        throw bad("an IPv6 address is written in brackets");
     }
     const std::string portText = text.substr(colon + 1);
     int port = -1;
