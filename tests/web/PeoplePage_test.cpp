@@ -65,7 +65,7 @@ TEST_F(PeoplePageTest, APreviewSaysWhatChangesAndApplyDoesIt) {
     EXPECT_TRUE(Contains(preview.html, "<td>Dee &lt;Example&gt;</td>"));
     // Old and new of what changed; what did not, once.
     EXPECT_TRUE(Contains(preview.html,
-                         "<tr class=\"attention\" data-card=\"7\"><td>7</td><td>0007</td>"
+                         "<tr data-card=\"7\"><td>7</td><td>0007</td>"
                          "<td>Ann Example</td><td class=\"changed\"><del>Gate</del> → "
                          "<ins>Yard</ins></td>"))
         << preview.html;

@@ -48,7 +48,12 @@ TEST(ReviewPage, AClerkDecidesAndTheDecisionIsRecordedAsTheirs) {
     page = rig.Get("/review", Role::Viewer);
     EXPECT_TRUE(Contains(page.html, "<table class=\"review\" id=\"decided\">")) << page.html;
     EXPECT_TRUE(Contains(page.html, "<tr data-id=\"" + ids[1] + "\">"));
-    EXPECT_TRUE(Contains(page.html, "keep by carla at 2025-03-10T12:34:56"));
+    EXPECT_TRUE(Contains(page.html, "keep by carla at 2025-03-10 12:34:56"));
+    // A decided one offers the other decision only.
+    page = rig.Get("/review", Role::Clerk);
+    const std::string decided = page.html.substr(page.html.find("id=\"decided\""));
+    EXPECT_TRUE(Contains(decided, "value=\"drop\">Drop</button>")) << decided;
+    EXPECT_FALSE(Contains(decided, "value=\"keep\"")) << decided;
 }
 
 TEST(ReviewPage, AnUnknownIdOrDecisionRecordsNothing) {

@@ -67,7 +67,7 @@ class Pages(unittest.TestCase):
         site.open("/review")
         first = site.flagged[0]
         row = site.wait_for(f'#to-review tr[data-id="{first}"]')
-        self.assertIn("to review", row.text)
+        self.assertIn("to review", row.get_attribute("textContent"))
         row.find_element(By.CSS_SELECTOR, 'button[value="drop"]').click()
         self.assertIn(f"Dropped {first} (by carl", site.wait_for("#notice").text)
         self.assertIn("drop by carl", site.wait_for(f'#decided tr[data-id="{first}"]').text)
