@@ -1,11 +1,18 @@
 // `kelo user` and `kelo serve` as a program: users added with a password
 // from standard input, refused names and passwords, no password asked for
-// when there is no terminal to type it at, and serve refusing an open
-// address without TLS.
+// when there is no terminal to type it at; serve refusing an open address
+// without TLS, saying how to add the first user, and stopping cleanly on
+// SIGTERM.
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "RunProgram.h"
+#include "ServingProgram.h"
 #include "TempDir.h"
 
 namespace kelo::test {
@@ -84,6 +91,27 @@ TEST(ServeCommand, AnOpenAddressWithoutTlsOrAProxyIsRefused) {
         Kelo({"serve", "--store", dir / "attendance.db", "--tls-cert", "c.pem"});
     EXPECT_EQ(2, halfTls.status);
     EXPECT_NE(std::string::npos, halfTls.err.find("go together")) << halfTls.err;
+}
+
+TEST(ServeCommand, ServesOnAFreePortSaysHowToAddTheFirstUserAndStopsOnSigterm) {
+    TempDir dir;
+    ServingProgram serve(KELO_PROGRAM,
+                         {"serve", "--store", dir / "attendance.db", "--listen", "127.0.0.1:0"},
+                         dir / "serve.err");
+    const std::string& said = serve.FirstLine();
+    ASSERT_TRUE(said.starts_with("kelo serve: listening on http://127.0.0.1:")) << said;
+    const int port = std::stoi(said.substr(said.rfind(':') + 1));
+    httplib::Client client("127.0.0.1", port);
+    const auto login = client.Get("/login");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(200, login->status);
+    EXPECT_NE(std::string::npos, login->body.find("kelo user add NAME --role admin"));
+    EXPECT_EQ(0, serve.Stop());
+    std::ifstream errFile(dir / "serve.err");
+    const std::string err((std::istreambuf_iterator<char>(errFile)), {});
+    EXPECT_NE(std::string::npos,
+              err.find("no user can log in yet: add the first with kelo user add"))
+        << err;
 }
 
 }  // namespace
