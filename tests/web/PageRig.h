@@ -44,8 +44,8 @@ class RigSite : public Site {
     std::unique_ptr<store::StoreBackend> store_;
 };
 
-// Key 1 in, key 2 out.
-constexpr const char* kInAndOut = "[keys]\n1 = \"in\"\n2 = \"out\"\n";
+// Key 0 in, key 1 out.
+constexpr const char* kInAndOut = "[keys]\n0 = \"in\"\n1 = \"out\"\n";
 
 struct PageRig {
     // `configText` after the store's line: the configuration's tables.

@@ -22,21 +22,15 @@ bool MayDecide(const Visitor& visitor) {
     return visitor.role >= Role::Clerk;
 }
 
-// "yyyy-mm-ddThh:mm:ss" as "yyyy-mm-dd hh:mm:ss".
-std::string ReadableTime(std::string at) {
-    if (at.size() > 10 && at[10] == 'T') at[10] = ' ';
-    return at;
-}
-
-// "yyyy-mm-dd hh:mm", or the terminal's own date and time when the store
-// could not read them.
+// When it was clocked, as HTML; the terminal's own date and time when
+// the store could not read them.
 std::string TimeOf(const store::StoredClocking& c) {
-    return c.row.timestamp.empty() ? c.row.record.date + " " + c.row.record.time
-                                   : ReadableTime(c.row.timestamp.substr(0, 16));
+    return c.row.timestamp.empty() ? Escape(c.row.record.date + " " + c.row.record.time)
+                                   : TimeText(c.row.timestamp);
 }
 
-std::string TimeCell(const std::string& text) {
-    return "<td class=\"time\">" + Escape(text) + "</td>";
+std::string TimeCell(const std::string& html) {
+    return "<td class=\"time\">" + html + "</td>";
 }
 
 std::string IdCell(const std::string& id) {
@@ -75,8 +69,10 @@ std::string FlaggedHtml(const PageRequest& request) {
                           Cell(c.terminal) + Cell(c.row.record.card) +
                           Cell(std::to_string(c.row.record.key)) + TimeCell(TimeOf(c));
         if (f.latest)
-            row += Cell(std::string(store::ReviewDecisionName(f.latest->decision)) + " by " +
-                        f.latest->by + " at " + ReadableTime(f.latest->at));
+            row += "<td>" +
+                   Escape(std::string(store::ReviewDecisionName(f.latest->decision)) + " by " +
+                          f.latest->by + " at ") +
+                   TimeText(f.latest->at) + "</td>";
         else
             row += "<td class=\"state\">to review</td>" + Cell(store::WhyFlagged(f));
         if (decide) row += "<td>" + DecisionForm(request.visitor, f) + "</td>";
@@ -133,7 +129,7 @@ std::string ParkedHtml(const PageRequest& request) {
             html +=
                 "<tr class=\"attention\" data-id=\"" + Escape(c.id) + "\">" + IdCell(c.id) +
                 Cell(c.terminal) + Cell(c.row.record.card) + TimeCell(TimeOf(c)) + Cell(p.reason) +
-                TimeCell(ReadableTime(p.parkedAt)) +
+                TimeCell(TimeText(p.parkedAt)) +
                 (retry ? "<td>" + RetryForm(request.visitor, name, c.id, "Retry") + "</td>" : "") +
                 "</tr>\n";
         }
