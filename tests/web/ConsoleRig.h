@@ -69,7 +69,12 @@ class ConsoleRig {
 // A browser's view: cookies kept between requests, no redirect followed.
 class Browser {
   public:
-    explicit Browser(int port) : client_("127.0.0.1", port) {}
+    // Over HTTPS when `caFile` names the authority to trust.
+    explicit Browser(int port, const std::string& caFile = "")
+        : client_((caFile.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+                  std::to_string(port)) {
+        if (!caFile.empty()) client_.set_ca_cert_path(caFile.c_str());
+    }
 
     httplib::Result Get(const std::string& path, httplib::Headers extra = {}) {
         return Keep(client_.Get(path.c_str(), With(extra)));
