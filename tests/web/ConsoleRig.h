@@ -22,9 +22,10 @@ inline const std::string kPassword = "a long enough password";
 
 class ConsoleRig {
   public:
+    // The site's local time is always 2026-03-02T10:00:00.
     explicit ConsoleRig(web::ServeSettings settings = {}, web::ServerLimits limits = {},
-                        void (*addPages)(web::WebApp&) = web::AddPages)
-        : storePath_(dir_ / "attendance.db") {
+                        void (*addPages)(web::WebApp&) = web::AddPages, cli::ConfigFile config = {})
+        : storePath_(dir_ / "attendance.db"), config_(std::move(config)) {
         {
             auto store = Open(store::StoreAccess::ReadWrite);
             for (const auto& [name, role] :
