@@ -81,7 +81,11 @@ int Serve(ServeOptions& o, const cli::Invocation& in) {
     const sigset_t before = HoldSignals();
     std::thread serving([&server] { server.Serve(); });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    while (!cli::StopRequested()) cli::WaitForSignal(60 * 1000);
+    // SIGHUP asks for nothing here: taken, so that the wait waits again.
+    while (!cli::StopRequested()) {
+        cli::WaitForSignal(60 * 1000);
+        cli::TakeReload();
+    }
     server.Stop();
     serving.join();
     in.out << "kelo serve: stopped\n" << std::flush;
