@@ -137,15 +137,19 @@ TerminalStatus StatusOf(const StoreRows& row) {
     return t;
 }
 
+// Terminal by terminal, each one's newest downloads through its index: a
+// condition on every download would be asked of the year's hundreds of
+// thousands of rows (one every 15 minutes per terminal).
 std::string RecentDownloadsQuery(const SqlDialect& d) {
-    return "SELECT d.id, t.name, d.finished, d.records, "
-           "(SELECT count(*) FROM clockings WHERE download_id = d.id), "
-           "(SELECT count(*) FROM clockings WHERE download_id = d.id AND possible_repeat), "
-           "d.erase_requested IS NOT NULL, d.erased "
-           "FROM downloads d JOIN terminals t ON t.id = d.terminal_id "
-           "WHERE d.outcome = 'ok' AND d.id IN (SELECT id FROM downloads x "
-           " WHERE x.terminal_id = d.terminal_id AND x.outcome = 'ok' "
-           " ORDER BY id DESC LIMIT " +
+    return std::string(
+               "SELECT d.id, t.name, d.finished, d.records, "
+               "(SELECT count(*) FROM clockings WHERE download_id = d.id), "
+               "(SELECT count(*) FROM clockings WHERE download_id = d.id AND possible_repeat), "
+               "d.erase_requested IS NOT NULL, d.erased "
+               "FROM terminals t CROSS JOIN downloads d "
+               "WHERE d.id IN (SELECT id FROM downloads x "
+               " WHERE x.terminal_id = t.id AND x.outcome = 'ok' "
+               " ORDER BY id DESC LIMIT ") +
            Parameter(d, 1) + ") ORDER BY t.name" + d.byteOrder + ", d.id DESC";
 }
 
