@@ -3,25 +3,16 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
-#include "attendance/HoursComputation.h"
-#include "collector/StoredPeople.h"
-#include "readers/HoursReport.h"
+#include "readers/HoursRun.h"
 #include "readers/StoreChoice.h"
 #include "shared/ExitStatus.h"
 #include "shared/StoreAction.h"
 #include "shared/StreamedOutput.h"
 #include "shared/UsageError.h"
-#include "store/LocalTime.h"
 
 namespace kelo::cli {
 
 namespace {
-
-// The day `days` after (or before) a "yyyy-mm-dd".
-std::string DayAfter(const std::string& day, int days) {
-    const std::optional<int64_t> midnight = store::ParseCivilText(day + "T00:00:00");
-    return store::CivilText(*midnight + int64_t{days} * 86400).substr(0, 10);
-}
 
 // What the report was given.
 struct HoursCommandOptions {
@@ -32,16 +23,13 @@ struct HoursCommandOptions {
     std::string out;
 };
 
-// The keys' meanings of the configuration; without [keys], in and out in
-// turn, and a word on standard error that it is so.
+// The keys' meanings of the configuration, and a word on standard error
+// when there is no [keys].
 attendance::KeyMeanings Keys(const AttendanceSettings& settings, std::ostream& err) {
-    attendance::KeyMeanings keys = settings.keys;
-    if (!settings.keysGiven) {
-        keys.alternate = true;
+    if (!settings.keysGiven)
         err << "kelo: no [keys] in the configuration: the clockings of a working day are "
                "taken in turn as in and out (mode = \"alternate\")\n";
-    }
-    return keys;
+    return ReportKeys(settings);
 }
 
 HoursFormat FormatOf(const std::string& word) {
@@ -60,37 +48,8 @@ int Report(const HoursCommandOptions& o, std::ostream& out, std::ostream& err) {
         throw UsageError("--from " + options.from + " is after --to " + options.to);
 
     auto store = o.store.OpenForReading(err);
-    const attendance::CardHolders holders = collector::StoredCardHolders(*store);
     StreamedOutput output(o.out, out);
-    HoursReport report(FormatOf(o.format), output, o.filter);
-    attendance::HoursComputation hours(holders, keys, options,
-                                       [&report](const attendance::DayHours& d) { report.Day(d); });
-
-    // The working days at the ends of the period take clockings from
-    // beyond it: a night shift begun on its last day, or a shift begun the
-    // day before its first that ends on it.
-    store::ClockingFilter filter;
-    if (!options.from.empty()) filter.from = DayAfter(options.from, -2);
-    if (!options.to.empty()) filter.to = DayAfter(options.to, 2);
-    attendance::Clocking clocking;
-    std::string date;
-    store->EachClocking(filter, [&](const store::StoredClocking& c) {
-        // A clocking whose date was unreadable has no day to count on.
-        if (!attendance::ParseWallClock(c.row.timestamp)) return;
-        clocking.timestamp = c.row.timestamp;
-        clocking.timeZone = c.timeZone;
-        clocking.card = c.row.record.card;
-        clocking.key = c.row.record.key;
-        clocking.terminal = c.terminal;
-        clocking.possibleRepeat = c.row.possibleRepeat;
-        hours.Add(clocking);
-        if (clocking.timestamp.compare(0, 10, date) == 0) return;
-        // A new day of the stream: what can no longer be preceded goes out.
-        date = clocking.timestamp.substr(0, 10);
-        const std::string open = hours.EarliestOpenDate();
-        report.WriteBefore(!open.empty() && open < date ? open : date);
-    });
-    report.Finish(hours.Finish());
+    WriteHoursReport(*store, keys, options, FormatOf(o.format), o.filter, output);
     output.Finish();
     return kOk;
 }

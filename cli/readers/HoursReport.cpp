@@ -18,35 +18,6 @@ std::string Padded(const std::string& text, int width) {
                : text + std::string(static_cast<size_t>(width) - text.size() + 1, ' ');
 }
 
-std::string HoursMinutes(int64_t minutes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(minutes / 60),
-                  static_cast<long long>(minutes % 60));
-    return text;
-}
-
-// "hh:mm" on the day's own date, "mm-dd hh:mm" on another; "-" for none.
-std::string TableTime(const std::string& at, const std::string& date) {
-    if (at.size() < 16) return "-";
-    if (at.compare(0, 10, date) == 0) return at.substr(11, 5);
-    return at.substr(5, 5) + " " + at.substr(11, 5);
-}
-
-std::string NameOf(const attendance::Person& p) {
-    return p.Known() ? p.name : kUnknownName;
-}
-
-std::string ExceptionsText(const attendance::DayHours& day, bool withDate) {
-    std::string text;
-    for (const attendance::DayException& e : day.exceptions) {
-        if (!text.empty()) text += "; ";
-        text += std::string(attendance::ExceptionName(e.kind)) + " " +
-                (withDate ? e.at : TableTime(e.at, day.date)) +
-                (e.terminal.empty() ? "" : " (" + e.terminal + ")");
-    }
-    return text;
-}
-
 // employee,name,`middle`,`exceptions`,`card`,department
 void AppendCsvRow(std::string& out, const attendance::Person& p, const std::string& middle,
                   const std::string& exceptions, const std::string& card) {
@@ -77,6 +48,34 @@ nlohmann::ordered_json TimeJson(const std::string& at) {
 }
 
 }  // namespace
+
+std::string HoursMinutes(int64_t minutes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(minutes / 60),
+                  static_cast<long long>(minutes % 60));
+    return text;
+}
+
+std::string TableTime(const std::string& at, const std::string& date) {
+    if (at.size() < 16) return "-";
+    if (at.compare(0, 10, date) == 0) return at.substr(11, 5);
+    return at.substr(5, 5) + " " + at.substr(11, 5);
+}
+
+std::string NameOf(const attendance::Person& p) {
+    return p.Known() ? p.name : kUnknownName;
+}
+
+std::string ExceptionsText(const attendance::DayHours& day, bool withDate) {
+    std::string text;
+    for (const attendance::DayException& e : day.exceptions) {
+        if (!text.empty()) text += "; ";
+        text += std::string(attendance::ExceptionName(e.kind)) + " " +
+                (withDate ? e.at : TableTime(e.at, day.date)) +
+                (e.terminal.empty() ? "" : " (" + e.terminal + ")");
+    }
+    return text;
+}
 
 HoursReport::HoursReport(HoursFormat format, StreamedOutput& out, PeopleFilter filter)
     : format_(format), out_(out), filter_(std::move(filter)) {

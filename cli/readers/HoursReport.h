@@ -38,15 +38,38 @@ struct PeopleFilter {
     }
 };
 
-class HoursReport {
+// The words of the report, for the table and for another view of it.
+// "h:mm".
+std::string HoursMinutes(int64_t minutes);
+// "hh:mm" on the day's own date, "mm-dd hh:mm" on another; "-" for none.
+std::string TableTime(const std::string& at, const std::string& date);
+// The person's name; "unknown" for a card nobody held.
+std::string NameOf(const attendance::Person& p);
+// "missing-out 17:02 (gate); ..." (withDate: the whole time of each).
+std::string ExceptionsText(const attendance::DayHours& day, bool withDate);
+
+// What the computation hands on (HoursRun.h): HoursReport writes it, the
+// web console's hours page shows it.
+class HoursSink {
+  public:
+    virtual ~HoursSink() = default;
+    // A working day, as it closes, in no set order.
+    virtual void Day(const attendance::DayHours& day) = 0;
+    // No day dated before `date` is to come.
+    virtual void WriteBefore(const std::string& date) = 0;
+    // The totals of everyone with a working day in the period.
+    virtual void Finish(const std::vector<attendance::PeriodTotals>& totals) = 0;
+};
+
+class HoursReport : public HoursSink {
   public:
     HoursReport(HoursFormat format, StreamedOutput& out, PeopleFilter filter);
 
-    void Day(const attendance::DayHours& day);
-    // No day dated before `date` is to come: those held are written.
-    void WriteBefore(const std::string& date);
+    void Day(const attendance::DayHours& day) override;
+    // Those held dated before `date` are written.
+    void WriteBefore(const std::string& date) override;
     // Writes the rest, then the totals.
-    void Finish(const std::vector<attendance::PeriodTotals>& totals);
+    void Finish(const std::vector<attendance::PeriodTotals>& totals) override;
 
   private:
     void Write(const attendance::DayHours& day);

@@ -1,0 +1,18 @@
+#pragma once
+// Text into HTML. Every text a page writes that came from the store, the
+// configuration or the request goes through Escape.
+
+#include <string>
+#include <string_view>
+
+namespace kelo::web {
+
+// & < > " ' as entities; a control character as its picture (NUL as
+// U+2400). UTF-8 (what the store holds: a name from payroll's
+// list, a card the collector made text of) is kept as it is; a byte of 0x80
+// or more that is not part of a well-formed UTF-8 character is written as
+// the character of its value (&#NNN;), so the page stays valid whatever
+// bytes it is given.
+std::string Escape(std::string_view text);
+
+}  // namespace kelo::web
