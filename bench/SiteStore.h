@@ -111,8 +111,8 @@ inline SiteStoreFigures WriteSiteYear(Site& site, const std::string& path) {
             db,
             "INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, "
             "records, recognised, epoch, clock_drift, erase_requested, erased, erase_finished, "
-            "first_clocking, last_clocking, push_sequence) VALUES (?1, ?2, ?3, ?4, "
-            "'Europe/Berlin', ?5, ?6, 0, ?1, ?7, ?4, ?8, ?4, ?9, ?10, ?1)");
+            "first_clocking, last_clocking, push_sequence, stored) VALUES (?1, ?2, ?3, ?4, "
+            "'Europe/Berlin', ?5, ?6, 0, ?1, ?7, ?4, ?8, ?4, ?9, ?10, ?1, ?6)");
         Statement clocking(db,
                            "INSERT INTO clockings(terminal_id, download_id, position, card, "
                            "function_key, terminal_date, terminal_time, timestamp, "

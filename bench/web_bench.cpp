@@ -22,8 +22,7 @@
 
 #include "BenchTable.h"
 #include "SiteStore.h"
-#include "attendance/HoursComputation.h"
-#include "collector/StoredPeople.h"
+#include "readers/HoursRun.h"
 #include "store/SqliteStore.h"
 
 namespace {
@@ -56,34 +55,28 @@ void AddTiming(const std::string& measure, const Timing& t, double targetMs) {
         Fmt("< %.0f ms", targetMs), t.worst < targetMs);
 }
 
-// A month of everyone's hours, as the hours page works it out.
+// A month of everyone's hours, as the hours page works it out: the days
+// counted, nothing written.
+class DayCount : public cli::HoursSink {
+  public:
+    void Day(const attendance::DayHours&) override { ++days; }
+    void WriteBefore(const std::string&) override {}
+    void Finish(const std::vector<attendance::PeriodTotals>&) override {}
+    int64_t days = 0;
+};
+
 int64_t MonthOfHours(store::StoreBackend& store) {
-    attendance::KeyMeanings keys =
-        attendance::ReadKeyMeanings({{"1", "in"}, {"2", "out"}, {"3", "break-out"}, {"4", "break-in"}})
-            .meanings;
+    attendance::KeyMeanings keys = attendance::ReadKeyMeanings({{"1", "in"},
+                                                                {"2", "out"},
+                                                                {"3", "break-out"},
+                                                                {"4", "break-in"}})
+                                       .meanings;
     attendance::HoursOptions options;
     options.from = "2027-03-01";
     options.to = "2027-03-31";
-    const attendance::CardHolders holders = collector::StoredCardHolders(store);
-    int64_t days = 0;
-    attendance::HoursComputation hours(holders, keys, options,
-                                       [&days](const attendance::DayHours&) { ++days; });
-    attendance::Clocking clocking;
-    store::ClockingFilter filter;
-    filter.from = "2027-02-27";
-    filter.to = "2027-04-02";
-    store.EachClocking(filter, [&](const store::StoredClocking& c) {
-        if (!attendance::ParseWallClock(c.row.timestamp)) return;
-        clocking.timestamp = c.row.timestamp;
-        clocking.timeZone = c.timeZone;
-        clocking.card = c.row.record.card;
-        clocking.key = c.row.record.key;
-        clocking.terminal = c.terminal;
-        clocking.possibleRepeat = c.row.possibleRepeat;
-        hours.Add(clocking);
-    });
-    hours.Finish();
-    return days;
+    DayCount count;
+    cli::ComputeHours(store, keys, options, count);
+    return count.days;
 }
 
 struct Folder {

@@ -1,6 +1,7 @@
 #include "store/PgSchema.h"
 
 #include "store/OutboxSchema.h"
+#include "store/StoredCounts.h"
 
 namespace kelo::store {
 
@@ -106,6 +107,7 @@ CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possibl
 }  // namespace
 
 const std::vector<Migration>& PgMigrations() {
+    static const std::string kStoredCounts = StoredCountsMigration( " COLLATE \"C\"");
     static const std::vector<Migration> kMigrations = {
         {1, kTablesMigration},
         {2, kBytesMigration},
@@ -113,6 +115,8 @@ const std::vector<Migration>& PgMigrations() {
         {4, kReviewsMigration},
         // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
         {5, PgOutboxMigration()},
+        // The clockings each download stored, for the counts (StoredCounts.h).
+        {6, kStoredCounts},
     };
     return kMigrations;
 }

@@ -75,8 +75,9 @@ const char* const kTerminalNames = "SELECT name FROM terminals ORDER BY name COL
 // epoch in the same statement.
 const char* const kInsertDownload =
     "INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, records, "
-    "recognised, epoch, clock_drift) "
-    "SELECT n, $1, $2, $3, $4, $5, $6, $7, CASE WHEN $8::bigint = 0 THEN n ELSE $8 END, $9 "
+    "recognised, epoch, clock_drift, stored) "
+    "SELECT n, $1, $2, $3, $4, $5, $6, $7, CASE WHEN $8::bigint = 0 THEN n ELSE $8 END, $9, "
+    "$10 "
     "FROM (SELECT nextval(pg_get_serial_sequence('downloads', 'id')) AS n) s RETURNING id";
 const char* const kCopyClockings =
     "COPY clockings(terminal_id, download_id, position, card, function_key, "

@@ -177,7 +177,8 @@ int64_t PgStore::CommitDownload(const NewDownload& d) {
         db_->Run(pg::kInsertDownload,
                  {IntParam(d.terminal), d.started, d.finished, d.timeZone,
                   d.failure.empty() ? "ok" : "failed", IntParam(d.delivered),
-                  IntParam(d.recognised), IntParam(d.epoch), OptionalIntParam(d.driftSeconds)});
+                  IntParam(d.recognised), IntParam(d.epoch), OptionalIntParam(d.driftSeconds),
+                  IntParam(static_cast<int64_t>(d.clockings.size()))});
     const int64_t id = inserted.Int(0, 0);
     if (!d.clockings.empty()) {
         db_->Run(pg::kCopyClockings);

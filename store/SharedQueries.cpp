@@ -2,6 +2,7 @@
 
 #include "store/OutboxSchema.h"
 #include "store/StableId.h"
+#include "store/StoredCounts.h"
 
 namespace kelo::store {
 
@@ -96,19 +97,21 @@ StoredClocking ClockingOf(const StoreRows& row) {
     return ClockingAt(row, 0);
 }
 
-// A terminal's clockings are counted through its own downloads: clockings
-// have no index by terminal, and counting them by it would read the whole
-// table once for every terminal (the service asks after every round).
+// A terminal's clockings are counted from its downloads' own counts
+// (StoredCounts.h), less its possible repeats dropped on review (few, found
+// once for all terminals through the index of the flagged ones): counting
+// the clockings themselves read the whole table on every view of the status.
+// The failures in a row are those after its last good download.
 std::string StatusQuery(const SqlDialect& d) {
     const std::string byteOrder = d.byteOrder;
     return "SELECT t.id, t.name, t.line, t.number, "
            "(SELECT max(finished" +
            byteOrder +
            ") FROM downloads WHERE terminal_id = t.id AND outcome = 'ok'), "
-           "(SELECT count(*) FROM downloads d " +
-           d.joinInOrder + " clockings c ON c.download_id = d.id WHERE d.terminal_id = t.id AND " +
-           kNotDropped +
-           "), "
+           "(SELECT " +
+           StoredClockingsSum("x") +
+           " FROM downloads x WHERE x.terminal_id = t.id AND x.stored IS DISTINCT FROM 0) "
+           "- coalesce(dropped.n, 0), "
            "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
            " ORDER BY id DESC LIMIT 1), "
            "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
@@ -118,9 +121,13 @@ std::string StatusQuery(const SqlDialect& d) {
            "(SELECT finished FROM downloads WHERE terminal_id = t.id "
            " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
            "(SELECT count(*) FROM downloads WHERE terminal_id = t.id AND outcome = 'failed' "
-           " AND id > coalesce((SELECT max(id) FROM downloads WHERE terminal_id = t.id "
-           " AND outcome = 'ok'), 0)) "
-           "FROM terminals t ORDER BY t.name" +
+           " AND id > coalesce((SELECT id FROM downloads WHERE terminal_id = t.id "
+           " AND outcome = 'ok' ORDER BY id DESC LIMIT 1), 0)) "
+           "FROM terminals t LEFT JOIN (SELECT c.terminal_id AS terminal, count(*) AS n "
+           "FROM clockings c WHERE c.possible_repeat AND NOT (" +
+           std::string(kNotDropped) +
+           ") GROUP BY c.terminal_id) dropped ON dropped.terminal = t.id "
+           "ORDER BY t.name" +
            byteOrder;
 }
 

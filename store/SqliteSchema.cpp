@@ -1,6 +1,7 @@
 #include "store/SqliteSchema.h"
 
 #include "store/OutboxSchema.h"
+#include "store/StoredCounts.h"
 
 namespace kelo::store {
 
@@ -140,6 +141,7 @@ CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possibl
 }  // namespace
 
 const std::vector<Migration>& SqliteMigrations() {
+    static const std::string kStoredCounts = StoredCountsMigration("");
     static const std::vector<Migration> kMigrations = {
         {1, kTablesMigration},
         {2, kPeriodColumnsMigration},
@@ -147,6 +149,8 @@ const std::vector<Migration>& SqliteMigrations() {
         {4, kReviewsMigration},
         // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
         {5, SqliteOutboxMigration()},
+        // The clockings each download stored, for the counts (StoredCounts.h).
+        {6, kStoredCounts},
     };
     return kMigrations;
 }

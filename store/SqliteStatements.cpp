@@ -48,8 +48,8 @@ const char* const kTerminalNames = "SELECT name FROM terminals ORDER BY name";
 // The epoch is set once the id is known (kSetEpoch).
 const char* const kInsertDownload =
     "INSERT INTO downloads(terminal_id, started, finished, time_zone, outcome, records, "
-    "recognised, epoch, clock_drift, first_clocking, last_clocking) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, ?10)";
+    "recognised, epoch, clock_drift, first_clocking, last_clocking, stored) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, ?10, ?11)";
 const char* const kSetEpoch = "UPDATE downloads SET epoch = ?1 WHERE id = ?2";
 
 // Many rows to a statement: one statement's setup and cursor then serve them

@@ -183,6 +183,7 @@ int64_t SqliteStore::CommitDownload(const NewDownload& d) {
         .Bind(8, d.driftSeconds)
         .Bind(9, range.first)
         .Bind(10, range.last)
+        .Bind(11, static_cast<int64_t>(d.clockings.size()))
         .Run();
     const int64_t id = db_.LastInsertId();
     SqliteStatement(db_, sqlite::kSetEpoch).Bind(1, d.epoch ? d.epoch : id).Bind(2, id).Run();

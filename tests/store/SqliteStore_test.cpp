@@ -167,6 +167,9 @@ INSERT INTO clockings(terminal_id, download_id, position, card, function_key, te
     EXPECT_EQ(store.Clockings({"2025-03-06", "2025-03-06", "", ""}).size(), 1u);
     EXPECT_EQ(store.Clockings({"2025-03-06", "", "", ""}).size(), 1u);
     EXPECT_EQ(store.Clockings({"", "2025-03-05", "", ""}).size(), 5u);
+    // Nor does it note how many clockings its download stored: the status
+    // counts them.
+    EXPECT_EQ(store.Status()[1].clockings, 1);
 }
 
 // A period read goes through the downloads' periods, never through every
@@ -200,21 +203,51 @@ TEST(SqliteStore, APeriodIsReadWithoutScanningEveryClocking) {
     }
 }
 
-// The status counts each terminal's clockings through its downloads, never
-// by reading every clocking once for every terminal.
-TEST(SqliteStore, StatusCountsWithoutScanningEveryClocking) {
+// What the terminals' page asks on every view, on a store of a year with a
+// download every 15 minutes per terminal: no table is read whole but the
+// terminals; a terminal's or a backlog's clockings are counted from the
+// downloads that stored any, through their index, never by reading each
+// clocking; of the clockings, only the flagged ones are read whole.
+TEST(SqliteStore, StatusQueriesReadNoTableWhole) {
     ScratchDir dir;
     RawFile file = NewStoreFile(dir / "a.db");
-    sqlite3_stmt* plan = nullptr;
-    const std::string sql = "EXPLAIN QUERY PLAN " + sqlite::Shared().status;
-    ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(file.get());
-    std::string steps;
-    while (sqlite3_step(plan) == SQLITE_ROW)
-        steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
-    sqlite3_finalize(plan);
-    EXPECT_EQ(steps.find("SCAN c"), std::string::npos) << steps;
-    EXPECT_NE(steps.find("SEARCH c USING PRIMARY KEY (download_id=?)"), std::string::npos) << steps;
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::vector<const char*> uses;  // steps the plan must have
+        std::vector<const char*> never;
+    } cases[] = {
+        {"status",
+         sqlite::Shared().status,
+         {"downloads_stored (terminal_id=?)", "downloads_outcome (terminal_id=? AND outcome=?)"},
+         {"SEARCH c USING PRIMARY KEY"}},
+        {"recent downloads", sqlite::Shared().recentDownloads,
+         {"downloads_terminal (terminal_id=?)"}, {}},
+        {"pending", sqlite::Outbox().pending,
+         {"downloads_push_stored (push_sequence>?)",
+          "SEARCH c USING PRIMARY KEY (download_id=? AND position>?)"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3_stmt* plan = nullptr;
+        const std::string sql = "EXPLAIN QUERY PLAN " + c.sql;
+        ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(file.get());
+        std::string steps;
+        while (sqlite3_step(plan) == SQLITE_ROW) {
+            const std::string step = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+            steps += step + "\n";
+            if (step.rfind("SCAN ", 0) == 0) {
+                EXPECT_TRUE(step.rfind("SCAN t ", 0) == 0 || step == "SCAN CONSTANT ROW" ||
+                            step.find("clockings_flagged") != std::string::npos)
+                    << step;
+            }
+        }
+        sqlite3_finalize(plan);
+        for (const char* step : c.never) EXPECT_EQ(steps.find(step), std::string::npos) << steps;
+        for (const char* use : c.uses) EXPECT_NE(steps.find(use), std::string::npos) << steps;
+    }
 }
 
 TEST(SqliteStore, RefusesWhatItCannotUse) {
