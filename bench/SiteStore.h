@@ -92,14 +92,13 @@ inline SiteStoreFigures WriteSiteYear(Site& site, const std::string& path) {
         for (int i = 0; i < kPeople; ++i) {
             const std::string card = std::to_string(100000 + i);
             const attendance::CardHolder* h = site.Holders().HolderOn(card, "2027-01-01");
-            people.push_back({h->card, h->employee, h->name, h->department, h->validFrom,
-                              h->validTo});
+            people.push_back(
+                {h->card, h->employee, h->name, h->department, h->validFrom, h->validTo});
         }
         store.ReplacePeople(people);
         for (int t = 0; t < kTerminals; ++t)
-            store.EnsureTerminal(
-                {"terminal-" + std::string(t < 10 ? "0" : "") + std::to_string(t),
-                 "/dev/ttyS" + std::to_string(t), t + 1});
+            store.EnsureTerminal({"terminal-" + std::string(t < 10 ? "0" : "") + std::to_string(t),
+                                  "/dev/ttyS" + std::to_string(t), t + 1});
     }
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open");
@@ -111,8 +110,9 @@ inline SiteStoreFigures WriteSiteYear(Site& site, const std::string& path) {
             db,
             "INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, "
             "records, recognised, epoch, clock_drift, erase_requested, erased, erase_finished, "
-            "first_clocking, last_clocking, push_sequence, stored) VALUES (?1, ?2, ?3, ?4, "
-            "'Europe/Berlin', ?5, ?6, 0, ?1, ?7, ?4, ?8, ?4, ?9, ?10, ?1, ?6)");
+            "first_clocking, last_clocking, push_sequence, stored, uid) VALUES (?1, ?2, ?3, "
+            "?4, 'Europe/Berlin', ?5, ?6, 0, ?1, ?7, ?4, ?8, ?4, ?9, ?10, ?1, ?6, "
+            "printf('%016x%016x', ?1 * 2654435761, ?1 * 40503))");
         Statement clocking(db,
                            "INSERT INTO clockings(terminal_id, download_id, position, card, "
                            "function_key, terminal_date, terminal_time, timestamp, "
@@ -155,8 +155,8 @@ inline SiteStoreFigures WriteSiteYear(Site& site, const std::string& path) {
                 for (const attendance::Clocking& c : records) {
                     ++position;
                     clocking.Int(1, t + 1).Int(2, id).Int(3, position).Text(4, c.card);
-                    clocking.Int(5, c.key).Text(6, c.timestamp.substr(5, 2) + "/" +
-                                                       c.timestamp.substr(8, 2));
+                    clocking.Int(5, c.key).Text(
+                        6, c.timestamp.substr(5, 2) + "/" + c.timestamp.substr(8, 2));
                     clocking.Text(7, c.timestamp.substr(11, 5)).Text(8, c.timestamp);
                     clocking.Int(9, c.possibleRepeat).Run();
                     // Every other possible repeat was dropped on review.
@@ -181,13 +181,12 @@ inline SiteStoreFigures WriteSiteYear(Site& site, const std::string& path) {
             nextRound += kRound;
         }
         // One destination took everything up to a week ago, the other nothing.
-        Exec(db,
-             ("INSERT INTO push_cursors(destination, push_sequence, position, last_success) "
-              "SELECT '" +
-              std::string(kBehindDestination) +
-              "', max(push_sequence), 0, max(finished) FROM downloads WHERE finished < '" +
-              WallText(yearEnd - 7 * kDay) + "'")
-                 .c_str());
+        Exec(db, ("INSERT INTO push_cursors(destination, push_sequence, position, last_success) "
+                  "SELECT '" +
+                  std::string(kBehindDestination) +
+                  "', max(push_sequence), 0, max(finished) FROM downloads WHERE finished < '" +
+                  WallText(yearEnd - 7 * kDay) + "'")
+                     .c_str());
         Exec(db, "COMMIT");
     } catch (...) {
         sqlite3_close(db);

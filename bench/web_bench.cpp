@@ -66,11 +66,10 @@ class DayCount : public cli::HoursSink {
 };
 
 int64_t MonthOfHours(store::StoreBackend& store) {
-    attendance::KeyMeanings keys = attendance::ReadKeyMeanings({{"1", "in"},
-                                                                {"2", "out"},
-                                                                {"3", "break-out"},
-                                                                {"4", "break-in"}})
-                                       .meanings;
+    attendance::KeyMeanings keys =
+        attendance::ReadKeyMeanings(
+            {{"1", "in"}, {"2", "out"}, {"3", "break-out"}, {"4", "break-in"}})
+            .meanings;
     attendance::HoursOptions options;
     options.from = "2027-03-01";
     options.to = "2027-03-31";
@@ -102,8 +101,9 @@ int main(int argc, char** argv) {
         const double t0 = NowMs();
         const SiteStoreFigures f = WriteSiteYear(site, path);
         Add("the year's store, written",
-            Fmt("%.2f M clockings, %.2f M downloads, %.0f s", static_cast<double>(f.clockings) / 1e6,
-                static_cast<double>(f.downloads) / 1e6, (NowMs() - t0) / 1000));
+            Fmt("%.2f M clockings, %.2f M downloads, %.0f s",
+                static_cast<double>(f.clockings) / 1e6, static_cast<double>(f.downloads) / 1e6,
+                (NowMs() - t0) / 1000));
     }
 
     store::SqliteStore store(path, store::StoreAccess::ReadOnly);
@@ -113,6 +113,16 @@ int main(int argc, char** argv) {
     for (const char* destination : {kBehindDestination, kNeverPushedDestination})
         AddTiming(std::string("store: push status, ") + destination,
                   Time(5, [&] { store.PushStatusOf(destination); }), 100);
+    int64_t read = 0;
+    AddTiming("store: a month's clockings read (35 days)",
+              Time(5,
+                   [&] {
+                       read = 0;
+                       store.EachClocking({"2027-02-27", "2027-04-02", "", ""},
+                                          [&read](const store::StoredClocking&) { ++read; });
+                   }),
+              100);
+    Add("  (clockings read)", Fmt("%.0f", static_cast<double>(read)));
     int64_t days = 0;
     AddTiming("store: a month's hours of everyone", Time(5, [&] { days = MonthOfHours(store); }),
               100);

@@ -59,12 +59,12 @@ OutboxQueries OutboxQueriesIn(const SqlDialect& d) {
     // Counted from the downloads' own counts (StoredCounts.h) past the
     // cursor's download, and the clockings of that download past its
     // position: a destination never pushed to has the whole store pending.
-    q.pending = "SELECT (SELECT " + StoredClockingsSum("x") +
-                " FROM downloads x WHERE x.push_sequence > " + p(1) +
-                " AND x.stored IS DISTINCT FROM 0) + (SELECT count(*) FROM downloads x " +
-                d.joinInOrder + " clockings c ON c.download_id = x.id WHERE x.push_sequence = " +
-                p(1) + " AND c.position > " + p(2) + "), coalesce((SELECT d.finished " +
-                afterCursor + inOrder + " LIMIT 1), '')";
+    q.pending =
+        "SELECT (SELECT " + StoredClockingsSum("x") + " FROM downloads x WHERE x.push_sequence > " +
+        p(1) + " AND x.stored IS DISTINCT FROM 0) + (SELECT count(*) FROM downloads x " +
+        d.joinInOrder + " clockings c ON c.download_id = x.id WHERE x.push_sequence = " + p(1) +
+        " AND c.position > " + p(2) + "), coalesce((SELECT d.finished " + afterCursor + inOrder +
+        " LIMIT 1), '')";
     q.parkedCount = "SELECT count(*) FROM push_parked WHERE destination = " + p(1);
     return q;
 }

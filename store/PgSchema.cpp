@@ -107,7 +107,7 @@ CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possibl
 }  // namespace
 
 const std::vector<Migration>& PgMigrations() {
-    static const std::string kStoredCounts = StoredCountsMigration( " COLLATE \"C\"");
+    static const std::string kStoredCounts = StoredCountsMigration(" COLLATE \"C\"");
     static const std::vector<Migration> kMigrations = {
         {1, kTablesMigration},
         {2, kBytesMigration},

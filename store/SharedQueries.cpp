@@ -63,18 +63,22 @@ TerminalRecord HeldRecordOf(const StoreRows& row) {
 // A possible repeat that was kept is a plain clocking. The download's id,
 // or the one derived for a download that has none yet (StableId.h), is
 // the clocking's id with its position.
+const char* const kStillFlagged =
+    "CASE WHEN c.possible_repeat THEN " KELO_LATEST_DECISION " IS NULL ELSE false END";
 const std::string kClockingSelectList =
-    "t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
-    "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
-    "CASE WHEN c.possible_repeat THEN " KELO_LATEST_DECISION
-    " IS NULL ELSE false END, "
-    "d.time_zone, coalesce(d.uid, " +
-    DerivedDownloadUid("d") + ") ";
+    std::string(
+        "t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
+        "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, ") +
+    kStillFlagged + ", d.time_zone, " + DownloadUid("d") + " ";
 const std::string kClockingColumns = "SELECT " + kClockingSelectList;
 
 const char* const kNotDropped = "CASE WHEN c.possible_repeat THEN coalesce(" KELO_LATEST_DECISION
                                 ", '') <> 'drop' ELSE true END";
 #undef KELO_LATEST_DECISION
+
+std::string DownloadUid(const std::string& alias) {
+    return "coalesce(" + alias + ".uid, " + DerivedDownloadUid(alias) + ")";
+}
 
 StoredClocking ClockingAt(const StoreRows& row, int first) {
     auto at = [first](int column) { return first + column; };

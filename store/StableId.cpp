@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "store/StoreBackend.h"
@@ -28,7 +29,17 @@ std::string NewDownloadUid() {
 }
 
 std::string StableClockingId(const std::string& downloadUid, int position) {
-    return downloadUid + "-" + std::to_string(position);
+    std::string id;
+    AssignStableClockingId(id, downloadUid, position);
+    return id;
+}
+
+void AssignStableClockingId(std::string& id, const std::string& downloadUid, int position) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, position).ptr;
+    id.assign(downloadUid);
+    id += '-';
+    id.append(digits, end);
 }
 
 }  // namespace kelo::store

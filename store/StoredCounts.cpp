@@ -17,8 +17,7 @@ std::string StoredCountsMigration(const char* byteOrder) {
 
 std::string StoredClockingsSum(const std::string& alias) {
     return "coalesce(sum(coalesce(" + alias +
-           ".stored, (SELECT count(*) FROM clockings WHERE download_id = " + alias +
-           ".id))), 0)";
+           ".stored, (SELECT count(*) FROM clockings WHERE download_id = " + alias + ".id))), 0)";
 }
 
 }  // namespace kelo::store
