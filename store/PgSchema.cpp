@@ -2,6 +2,7 @@
 
 #include "store/OutboxSchema.h"
 #include "store/StoredCounts.h"
+#include "store/UserQueries.h"
 
 namespace kelo::store {
 
@@ -107,6 +108,7 @@ CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possibl
 }  // namespace
 
 const std::vector<Migration>& PgMigrations() {
+    static const std::string kUsersMigration = UsersMigration("bigserial");
     static const std::string kStoredCounts = StoredCountsMigration(" COLLATE \"C\"");
     static const std::vector<Migration> kMigrations = {
         {1, kTablesMigration},
@@ -115,8 +117,10 @@ const std::vector<Migration>& PgMigrations() {
         {4, kReviewsMigration},
         // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
         {5, PgOutboxMigration()},
+        // The web console's users and the audit record (UserQueries.cpp).
+        {6, kUsersMigration},
         // The clockings each download stored, for the counts (StoredCounts.h).
-        {6, kStoredCounts},
+        {7, kStoredCounts},
     };
     return kMigrations;
 }

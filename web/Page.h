@@ -6,8 +6,8 @@
 // role and, for a form, its CSRF token before a page runs.
 //
 // Added to what the pages were first promised: Site::Now (the site's local
-// time, so a test controls it) and PageAnswer::Refused (a 4xx with a message
-// in the layout).
+// time, so a test controls it), Site::Client, and PageAnswer::Refused (a 4xx
+// with a message in the layout).
 
 #include <httplib.h>
 
@@ -42,6 +42,8 @@ class Site {
     // The computer's local time now, "yyyy-mm-ddThh:mm:ss" (in the
     // configuration's time zone when it names one).
     virtual std::string Now() const = 0;
+    // The address the request came from (for the audit record); "" unknown.
+    virtual std::string Client() const { return {}; }
 };
 
 struct PageRequest {

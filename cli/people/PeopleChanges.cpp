@@ -44,9 +44,13 @@ std::string DescribeChanges(const PeopleChanges& c) {
     for (const auto& [was, now] : c.changed)
         text += "~ " + Describe(now) + " (was " + Describe(was) + ")\n";
     for (const store::PersonRow& p : c.removed) text += "- " + Describe(p) + "\n";
-    return text + std::to_string(c.added.size()) + " added, " + std::to_string(c.changed.size()) +
+    return text + ChangeCounts(c) + "\n";
+}
+
+std::string ChangeCounts(const PeopleChanges& c) {
+    return std::to_string(c.added.size()) + " added, " + std::to_string(c.changed.size()) +
            " changed, " + std::to_string(c.unchanged) + " unchanged, " +
-           std::to_string(c.removed.size()) + " removed\n";
+           std::to_string(c.removed.size()) + " removed";
 }
 
 }  // namespace kelo::cli

@@ -27,5 +27,7 @@ PeopleChanges ComparePeople(const std::vector<store::PersonRow>& stored,
 // A line per change ("+ ", "~ ", "- " and the row), then the counts:
 // "3 added, 1 changed, 12 unchanged, 2 removed".
 std::string DescribeChanges(const PeopleChanges& changes);
+// "3 added, 1 changed, 12 unchanged, 2 removed".
+std::string ChangeCounts(const PeopleChanges& changes);
 
 }  // namespace kelo::cli

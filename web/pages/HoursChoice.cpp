@@ -1,5 +1,8 @@
 #include "web/pages/HoursChoice.h"
 
+#include <chrono>
+#include <tuple>
+
 #include "readers/StoreChoice.h"
 #include "shared/UsageError.h"
 #include "store/LocalTime.h"
@@ -14,15 +17,15 @@ std::optional<int64_t> DayNumber(const std::string& day) {
     return *midnight / 86400;
 }
 
-// The first and last day of the month of `today`.
-std::pair<std::string, std::string> MonthOf(const std::string& today) {
-    const std::string first = today.substr(0, 8) + "01";
-    const std::string nextMonth =
-        store::CivilText(*store::ParseCivilText(first + "T00:00:00") + 32 * 86400).substr(0, 8) +
-        "01";
-    const std::string last =
-        store::CivilText(*store::ParseCivilText(nextMonth + "T00:00:00") - 86400).substr(0, 10);
-    return {first, last};
+// The first and last day of the month of `day`, a "yyyy-mm-dd..." date.
+std::pair<std::string, std::string> MonthOf(const std::string& day) {
+    const std::chrono::year_month_day_last last{
+        std::chrono::year{std::stoi(day.substr(0, 4))},
+        std::chrono::month_day_last{
+            std::chrono::month{static_cast<unsigned>(std::stoi(day.substr(5, 2)))}}};
+    const std::string month = day.substr(0, 8);
+    const unsigned lastDay = static_cast<unsigned>(last.day());
+    return {month + "01", month + std::to_string(lastDay)};
 }
 
 }  // namespace
@@ -31,7 +34,6 @@ HoursChoiceOrError ParseHoursChoice(const httplib::Request& request, const std::
     HoursChoice choice;
     choice.filter.employee = request.get_param_value("employee");
     choice.filter.department = request.get_param_value("department");
-    const auto [monthFirst, monthLast] = MonthOf(today);
     try {
         choice.from = cli::CheckedDay(request.get_param_value("from"), "from");
         choice.to = cli::CheckedDay(request.get_param_value("to"), "to");
@@ -39,8 +41,7 @@ HoursChoiceOrError ParseHoursChoice(const httplib::Request& request, const std::
         return {std::nullopt, e.what()};
     }
     if (choice.from.empty() && choice.to.empty()) {
-        choice.from = monthFirst;
-        choice.to = monthLast;
+        std::tie(choice.from, choice.to) = MonthOf(today);
     } else if (choice.from.empty()) {
         choice.from = choice.to.substr(0, 8) + "01";
     } else if (choice.to.empty()) {

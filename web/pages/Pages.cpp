@@ -3,11 +3,21 @@
 
 #include "web/WebApp.h"
 #include "web/pages/HoursPage.h"
+#include "web/pages/NowPage.h"
+#include "web/pages/PeoplePage.h"
+#include "web/pages/ReviewPage.h"
+#include "web/pages/TerminalsPage.h"
+#include "web/pages/UsersPage.h"
 
 namespace kelo::web {
 
 void AddPages(WebApp& app) {
+    AddTerminalsPage(app);
+    AddNowPage(app);
     AddHoursPage(app);
+    AddReviewPage(app);
+    AddPeoplePage(app);
+    AddUsersPage(app);
 }
 
 }  // namespace kelo::web
