@@ -1,26 +1,36 @@
 // The web console over a year of a 32-terminal site (SiteStore.h: about
 // 1.9 million clockings, a download every 15 minutes per terminal).
 //
-//   kelo-web-bench [--keep STORE-FILE]
+//   kelo-web-bench [--kelo PATH-TO-kelo] [--keep STORE-FILE]
 //
 // - The store's work behind the pages, in this process: the terminals'
 //   status, their recent downloads, the push status of each destination,
-//   a month's hours of everyone.
+//   a month's clockings read, a month's hours of everyone.
+// - With --kelo: `kelo serve` on a free loopback port, a viewer added with
+//   `kelo user add`; the terminals page and a month's hours page asked one
+//   at a time (the time from the request sent to the answer read, on
+//   loopback: more than the server's own), then 50 logged-in clients asking
+//   for a mix of pages for 10 s: errors, requests per second, latencies.
 // With --keep the store is written to that file once and read from it on
-// later runs. Prints a table; reports, never fails on a missed target.
+// later runs (it gains a user each run). Prints a table; reports, never
+// fails on a missed target.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchTable.h"
+#include "ServedConsole.h"
 #include "SiteStore.h"
 #include "readers/HoursRun.h"
 #include "store/SqliteStore.h"
@@ -78,6 +88,148 @@ int64_t MonthOfHours(store::StoreBackend& store) {
     return count.days;
 }
 
+// The pages the clients ask for, in turn (the month's hours pages of
+// everyone are the heaviest; a person's, a department's and an asset are
+// light).
+const char* const kMonthHours = "/hours?from=2027-03-01&to=2027-03-31";
+const std::vector<std::string> kMix = {
+    "/terminals",
+    kMonthHours,
+    "/now",
+    "/terminals",
+    "/hours?from=2027-03-01&to=2027-03-31&employee=E10042",
+    "/assets/kelo.css",
+    "/terminals",
+    "/hours?from=2027-12-01&to=2027-12-31&department=D3",
+    "/review",
+    "/now",
+};
+
+// Asks for `path` `times` times, one at a time; the last answer's size.
+Timing TimePage(httplib::Client& client, const httplib::Headers& session, const std::string& path,
+                int times, size_t& bytes, int& failures) {
+    return Time(times, [&] {
+        const httplib::Result res = client.Get(path, session);
+        if (!res || res->status != 200) ++failures;
+        bytes = res ? res->body.size() : 0;
+    });
+}
+
+struct LoadFigures {
+    int64_t requests = 0, errors = 0;
+    double seconds = 0;
+    std::vector<double> ms;  // every request's time
+    std::string firstError;
+};
+
+// `clients` threads, each with its own connection and one of the sessions,
+// through the mix for `seconds`.
+LoadFigures Load(int port, const std::vector<std::string>& sessions, int clients, double seconds) {
+    std::vector<LoadFigures> each(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    const double end = NowMs() + seconds * 1000;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            LoadFigures& mine = each[static_cast<size_t>(i)];
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(60, 0);
+            client.set_keep_alive(true);
+            const httplib::Headers session{
+                {"Cookie", sessions[static_cast<size_t>(i) % sessions.size()]}};
+            for (size_t n = static_cast<size_t>(i); NowMs() < end; ++n) {
+                const std::string& path = kMix[n % kMix.size()];
+                const double t0 = NowMs();
+                const httplib::Result res = client.Get(path, session);
+                mine.ms.push_back(NowMs() - t0);
+                ++mine.requests;
+                if (!res || res->status != 200) {
+                    if (mine.errors++ == 0)
+                        mine.firstError = path + ": " +
+                                          (res ? "HTTP " + std::to_string(res->status)
+                                               : httplib::to_string(res.error()));
+                }
+            }
+        });
+    const double t0 = NowMs();
+    for (std::thread& t : threads) t.join();
+    LoadFigures all;
+    all.seconds = (NowMs() - t0) / 1000 + seconds;
+    for (const LoadFigures& f : each) {
+        all.requests += f.requests;
+        all.errors += f.errors;
+        all.ms.insert(all.ms.end(), f.ms.begin(), f.ms.end());
+        if (all.firstError.empty()) all.firstError = f.firstError;
+    }
+    std::sort(all.ms.begin(), all.ms.end());
+    return all;
+}
+
+void ServeAndMeasure(const std::string& kelo, const std::string& store, const std::string& dir) {
+    const std::string config = dir + "/collect.toml";
+    const std::string secret = dir + "/hook.key";
+    std::ofstream(secret) << "0123456789abcdef0123456789abcdef\n";
+    std::ofstream(config) << "store = \"" << store << "\"\n"
+                          << "[keys]\n1 = \"in\"\n2 = \"out\"\n3 = \"break-out\"\n"
+                             "4 = \"break-in\"\n";
+    for (const char* destination : {kBehindDestination, kNeverPushedDestination})
+        std::ofstream(config, std::ios::app)
+            << "[[push]]\nname = \"" << destination
+            << "\"\nkind = \"webhook\"\nurl = \"https://127.0.0.1:9/clockings\"\n"
+               "secret_file = \""
+            << secret << "\"\n";
+    const std::string user = "bench" + std::to_string(getpid());
+    const std::string password = "a long enough password for the bench";
+    if (RunWithInput(
+            kelo, {"user", "add", user, "--role", "viewer", "--password-stdin", "--config", config},
+            password + "\n") != 0) {
+        Add("kelo serve", "kelo user add failed");
+        return;
+    }
+    ServedConsole console(kelo, config);
+    std::vector<std::string> sessions;
+    for (int i = 0; i < 10; ++i) sessions.push_back(LogIn(console.Port(), user, password));
+    if (sessions.front().empty()) {
+        Add("kelo serve", "the login failed");
+        return;
+    }
+    httplib::Client client("127.0.0.1", console.Port());
+    client.set_read_timeout(60, 0);
+    const httplib::Headers session{{"Cookie", sessions.front()}};
+    struct Page {
+        const char* name;
+        std::string path;
+    } pages[] = {
+        {"the terminals page", "/terminals"},
+        {"a month's hours page of everyone (March)", kMonthHours},
+        {"a month's hours page of everyone (December)", "/hours?from=2027-12-01&to=2027-12-31"},
+    };
+    for (const Page& page : pages) {
+        size_t bytes = 0;
+        int failures = 0;
+        const Timing t = TimePage(client, session, page.path, 7, bytes, failures);
+        Add(std::string("served: ") + page.name,
+            Fmt("median %.1f ms, worst %.1f ms, ", t.median, t.worst) +
+                Fmt("%.0f kB", static_cast<double>(bytes) / 1000) +
+                (failures ? Fmt(", %.0f failed", failures) : ""),
+            "< 100 ms", failures == 0 && t.worst < 100);
+    }
+    const LoadFigures load = Load(console.Port(), sessions, 50, 10);
+    auto percentile = [&load](double p) {
+        return load.ms.empty() ? 0.0
+                               : load.ms[std::min(
+                                     load.ms.size() - 1,
+                                     static_cast<size_t>(p * static_cast<double>(load.ms.size())))];
+    };
+    Add("served: 50 clients for 10 s, a mix of pages",
+        Fmt("%.0f requests, %.0f errors, ", static_cast<double>(load.requests),
+            static_cast<double>(load.errors)) +
+            Fmt("%.1f requests/s", static_cast<double>(load.requests) / load.seconds) +
+            (load.firstError.empty() ? "" : " (first: " + load.firstError + ")"),
+        "no error", load.errors == 0 && load.requests > 0);
+    Add("  (their times: median, 99th percentile, worst)",
+        Fmt("%.0f ms, %.0f ms, %.0f ms", percentile(0.5), percentile(0.99), percentile(1.0)));
+}
+
 struct Folder {
     Folder() {
         char pattern[] = "/tmp/kelo-web-bench-XXXXXX";
@@ -90,9 +242,11 @@ struct Folder {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string keep;
-    for (int i = 1; i + 1 < argc; i += 2)
+    std::string keep, kelo;
+    for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--keep") keep = argv[i + 1];
+        if (std::string(argv[i]) == "--kelo") kelo = argv[i + 1];
+    }
     Folder dir;
     const std::string path = keep.empty() ? dir.path + "/attendance.db" : keep;
     struct stat st {};
@@ -127,6 +281,7 @@ int main(int argc, char** argv) {
     AddTiming("store: a month's hours of everyone", Time(5, [&] { days = MonthOfHours(store); }),
               100);
     Add("  (working days in that month)", Fmt("%.0f", static_cast<double>(days)));
+    if (!kelo.empty()) ServeAndMeasure(kelo, path, dir.path);
     Print();
     return 0;
 }
