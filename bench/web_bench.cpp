@@ -1,11 +1,13 @@
 // The web console over a year of a 32-terminal site (SiteStore.h: about
 // 1.9 million clockings, a download every 15 minutes per terminal).
 //
-//   kelo-web-bench [--kelo PATH-TO-kelo] [--keep STORE-FILE]
+//   kelo-web-bench [--kelo PATH-TO-kelo] [--postgres] [--keep STORE-FILE]
 //
 // - The store's work behind the pages, in this process: the terminals'
 //   status, their recent downloads, the push status of each destination,
 //   a month's clockings read, a month's hours of everyone.
+// - With --postgres: the same on a PostgreSQL store (a throwaway server of
+//   its own) the year's store is copied into.
 // - With --kelo: `kelo serve` on a free loopback port, a viewer added with
 //   `kelo user add`; the terminals page and a month's hours page asked one
 //   at a time (the time from the request sent to the answer read, on
@@ -16,6 +18,7 @@
 // fails on a missed target.
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +36,8 @@
 #include "ServedConsole.h"
 #include "SiteStore.h"
 #include "readers/HoursRun.h"
+#include "PgCluster.h"
+#include "store/PgStore.h"
 #include "store/SqliteStore.h"
 
 namespace {
@@ -45,23 +50,32 @@ double NowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Median and worst of `times` runs, in milliseconds.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Median and worst of `times` runs, in milliseconds, and the median of the
+// processor time they took (on a busy machine a run waits for it).
 struct Timing {
-    double median = 0, worst = 0;
+    double median = 0, worst = 0, cpu = 0;
 };
 Timing Time(int times, const std::function<void()>& run) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < times; ++i) {
-        const double t0 = NowMs();
+        const double t0 = NowMs(), c0 = CpuMs();
         run();
         ms.push_back(NowMs() - t0);
+        cpu.push_back(CpuMs() - c0);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    std::sort(cpu.begin(), cpu.end());
+    return {ms[ms.size() / 2], ms.back(), cpu[cpu.size() / 2]};
 }
 
 void AddTiming(const std::string& measure, const Timing& t, double targetMs) {
-    Add(measure, Fmt("median %.1f ms, worst %.1f ms", t.median, t.worst),
+    Add(measure, Fmt("median %.1f ms (CPU %.1f ms), worst %.1f ms", t.median, t.cpu, t.worst),
         Fmt("< %.0f ms", targetMs), t.worst < targetMs);
 }
 
@@ -230,6 +244,125 @@ void ServeAndMeasure(const std::string& kelo, const std::string& store, const st
         Fmt("%.0f ms, %.0f ms, %.0f ms", percentile(0.5), percentile(0.99), percentile(1.0)));
 }
 
+// The year's SQLite store copied into a PostgreSQL store, table by table
+// (PostgreSQL keeps the terminal's texts as bytes); "" when it went well.
+std::string CopyToPostgres(const std::string& from, const std::string& uri) {
+    struct Table {
+        const char* select;
+        const char* copy;
+    } tables[] = {
+        {"SELECT id, name, line, number FROM terminals",
+         "COPY terminals (id, name, line, number)"},
+        {"SELECT id, terminal_id, started, finished, time_zone, outcome, records, recognised, "
+         "epoch, clock_drift, erase_requested, erased, erase_finished, uid, push_sequence, stored "
+         "FROM downloads",
+         "COPY downloads (id, terminal_id, started, finished, time_zone, outcome, records, "
+         "recognised, epoch, clock_drift, erase_requested, erased, erase_finished, uid, "
+         "push_sequence, stored)"},
+        {"SELECT terminal_id, download_id, position, '\\x' || hex(card), function_key, "
+         "'\\x' || hex(terminal_date), '\\x' || hex(terminal_time), timestamp, year_inferred, "
+         "possible_repeat FROM clockings",
+         "COPY clockings (terminal_id, download_id, position, card, function_key, terminal_date, "
+         "terminal_time, timestamp, year_inferred, possible_repeat)"},
+        {"SELECT id, terminal_id, at, kind, detail, drift_seconds FROM events",
+         "COPY events (id, terminal_id, at, kind, detail, drift_seconds)"},
+        {"SELECT card, employee, name, department, valid_from, valid_to FROM people",
+         "COPY people (card, employee, name, department, valid_from, valid_to)"},
+        {"SELECT id, download_id, position, decision, decided_by, account, decided_at "
+         "FROM reviews",
+         "COPY reviews (id, download_id, position, decision, decided_by, account, decided_at)"},
+        {"SELECT destination, push_sequence, position, last_success, last_error_at, last_error, "
+         "failures FROM push_cursors",
+         "COPY push_cursors (destination, push_sequence, position, last_success, "
+         "last_error_at, last_error, failures)"},
+    };
+    sqlite3* src = nullptr;
+    sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+    PGconn* dst = PQconnectdb(uri.c_str());
+    std::string error;
+    for (const Table& t : tables) {
+        PGresult* started = PQexec(dst, (std::string(t.copy) + " FROM STDIN (FORMAT csv)").c_str());
+        const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+        PQclear(started);
+        if (!copying) {
+            error = PQerrorMessage(dst);
+            break;
+        }
+        sqlite3_stmt* rows = nullptr;
+        sqlite3_prepare_v2(src, t.select, -1, &rows, nullptr);
+        std::string csv;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(rows); ++i) {
+                if (i) csv += ',';
+                if (sqlite3_column_type(rows, i) == SQLITE_NULL) continue;
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, i));
+                csv += '"';
+                for (const char* c = text; *c; ++c) csv += *c == '"' ? "\"\"" : std::string(1, *c);
+                csv += '"';
+            }
+            csv += '\n';
+            if (csv.size() > (1 << 20)) {
+                PQputCopyData(dst, csv.data(), static_cast<int>(csv.size()));
+                csv.clear();
+            }
+        }
+        sqlite3_finalize(rows);
+        PQputCopyData(dst, csv.data(), static_cast<int>(csv.size()));
+        PQputCopyEnd(dst, nullptr);
+        PGresult* ended = PQgetResult(dst);
+        if (PQresultStatus(ended) != PGRES_COMMAND_OK) error = PQerrorMessage(dst);
+        PQclear(ended);
+        while (PGresult* more = PQgetResult(dst)) PQclear(more);
+        if (!error.empty()) break;
+    }
+    if (error.empty()) {
+        // As the server's autovacuum would have it after a year of collecting.
+        PGresult* analyzed = PQexec(dst, "ANALYZE");
+        PQclear(analyzed);
+    }
+    PQfinish(dst);
+    sqlite3_close(src);
+    return error;
+}
+
+// The store's work again on PostgreSQL: a throwaway server of its own.
+void MeasurePostgres(const std::string& sqlitePath) {
+    test::PgCluster cluster(true);
+    if (const std::string why = cluster.Start(); !why.empty()) {
+        Add("PostgreSQL", "skipped: " + why);
+        return;
+    }
+    { store::PgStore made(cluster.Uri()); }
+    const double t0 = NowMs();
+    if (const std::string why = CopyToPostgres(sqlitePath, cluster.Uri()); !why.empty()) {
+        Add("PostgreSQL", "the copy failed: " + why);
+        return;
+    }
+    Add("PostgreSQL: the year's store copied in", Fmt("%.0f s", (NowMs() - t0) / 1000));
+    store::PgStore pg(cluster.Uri(), store::StoreAccess::ReadOnly);
+    AddTiming("PostgreSQL: terminals' status", Time(5, [&] { pg.Status(); }), 100);
+    for (const char* destination : {kBehindDestination, kNeverPushedDestination})
+        AddTiming(std::string("PostgreSQL: push status, ") + destination,
+                  Time(5, [&] { pg.PushStatusOf(destination); }), 100);
+    AddTiming("PostgreSQL: a month's clockings read (35 days)", Time(5, [&] {
+                  pg.EachClocking({"2027-02-27", "2027-04-02", "", ""},
+                                  [](const store::StoredClocking&) {});
+              }),
+              100);
+    AddTiming("PostgreSQL: a month's hours of everyone", Time(5, [&] { MonthOfHours(pg); }), 100);
+}
+
+// The 1-minute load average: on a machine others use, the times above are
+// the wall's, the processor times the work's own.
+double LoadAverage() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
 struct Folder {
     Folder() {
         char pattern[] = "/tmp/kelo-web-bench-XXXXXX";
@@ -243,10 +376,14 @@ struct Folder {
 
 int main(int argc, char** argv) {
     std::string keep, kelo;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--keep") keep = argv[i + 1];
-        if (std::string(argv[i]) == "--kelo") kelo = argv[i + 1];
+    bool postgres = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--postgres") postgres = true;
+        if (i + 1 < argc && option == "--keep") keep = argv[++i];
+        if (i + 1 < argc && option == "--kelo") kelo = argv[++i];
     }
+    const double loadAtStart = LoadAverage();
     Folder dir;
     const std::string path = keep.empty() ? dir.path + "/attendance.db" : keep;
     struct stat st {};
@@ -281,7 +418,10 @@ int main(int argc, char** argv) {
     AddTiming("store: a month's hours of everyone", Time(5, [&] { days = MonthOfHours(store); }),
               100);
     Add("  (working days in that month)", Fmt("%.0f", static_cast<double>(days)));
+    if (postgres) MeasurePostgres(path);
     if (!kelo.empty()) ServeAndMeasure(kelo, path, dir.path);
+    Add("the machine's load (1-minute average) at the start, at the end",
+        Fmt("%.2f, %.2f", loadAtStart, LoadAverage()));
     Print();
     return 0;
 }
