@@ -317,7 +317,7 @@ std::string CopyToPostgres(const std::string& from, const std::string& uri) {
     }
     if (error.empty()) {
         // As the server's autovacuum would have it after a year of collecting.
-        PGresult* analyzed = PQexec(dst, "ANALYZE");
+        PGresult* analyzed = PQexec(dst, "VACUUM ANALYZE");
         PQclear(analyzed);
     }
     PQfinish(dst);

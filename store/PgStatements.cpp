@@ -13,6 +13,10 @@ constexpr SqlDialect kDialect{'$', " COLLATE \"C\"", "JOIN"};
 const char* const kStatementTimeout =
     "SELECT setting::integer FROM pg_settings WHERE name = 'statement_timeout'";
 const char* const kQuietNotices = "SET client_min_messages = warning";
+// The store's queries are short, but over a year's store the planner's
+// estimates pass the threshold of the JIT compiler, whose compiling took
+// 0.5 s of a query that runs in 0.1 s.
+const char* const kNoJit = "SET jit = off";
 // Reads only, whatever the role may do.
 const char* const kReadOnlySession = "SET default_transaction_read_only = on";
 // The terminal is erased once a commit returns: it must be on disk, and on

@@ -55,6 +55,7 @@ PgStore::PgStore(const std::string& conninfo, StoreAccess access, const PgStoreO
                              "take it out of the store's URI)");
     }
     db_->Execute(pg::kQuietNotices);
+    db_->Execute(pg::kNoJit);
     if (access_ == StoreAccess::ReadOnly) {
         // A SELECT-only role and a standby serve as well as the collector's
         // own role.

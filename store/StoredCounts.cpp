@@ -7,9 +7,9 @@ std::string StoredCountsMigration(const char* byteOrder) {
                "ALTER TABLE downloads ADD COLUMN stored INTEGER;\n"
                "UPDATE downloads SET stored = "
                "(SELECT count(*) FROM clockings WHERE download_id = downloads.id);\n"
-               "CREATE INDEX downloads_stored ON downloads(terminal_id, stored) "
+               "CREATE INDEX downloads_stored ON downloads(terminal_id, stored, id) "
                "WHERE stored IS DISTINCT FROM 0;\n"
-               "CREATE INDEX downloads_push_stored ON downloads(push_sequence, stored) "
+               "CREATE INDEX downloads_push_stored ON downloads(push_sequence, stored, id) "
                "WHERE stored IS DISTINCT FROM 0;\n"
                "CREATE INDEX downloads_outcome ON downloads(terminal_id, outcome, finished") +
            byteOrder + ");\n";

@@ -4,8 +4,8 @@
 // the number of clockings it stored (NULL when a program from before this
 // step wrote it; the readers count that download's clockings then), with
 // indexes that pass over the downloads that stored none, which are most of
-// them (a terminal is collected every 15 minutes), and the last good
-// download of a terminal at hand. In each backend's words; the step's
+// them (a terminal is collected every 15 minutes) and hold all such a count
+// reads, and the last good download of a terminal at hand. In each backend's words; the step's
 // number is where each backend's migration list names it.
 
 #include <string>
