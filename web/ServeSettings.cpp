@@ -19,6 +19,8 @@ void ParseListen(const std::string& text, ServeSettings& settings) {
     if (host.front() == '[') {
         if (host.back() != ']') throw bad("an IPv6 address is written in brackets");
         host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        throw bad("an IPv6 address is written in brackets");
     }
     const std::string portText = text.substr(colon + 1);
     int port = -1;
@@ -53,8 +55,9 @@ std::string WhyNotServe(const ServeSettings& settings) {
         return "--tls-cert and --tls-key go together: the certificate and its private key";
     if (!IsLoopback(settings.host) && !settings.Tls() && !settings.behindProxy)
         return "will not listen on " + settings.host +
-               " without TLS: give the certificate and key (--tls-cert FILE --tls-key FILE), or "
-               "run it behind a reverse proxy that terminates TLS (--behind-proxy); on its own "
+               " without TLS: give the certificate and key (--tls-cert FILE --tls-key FILE, or "
+               "tls_cert and tls_key in the configuration's [serve]), or run it behind a reverse "
+               "proxy that terminates TLS (--behind-proxy, or behind_proxy = true); on its own "
                "it listens on 127.0.0.1";
     return {};
 }

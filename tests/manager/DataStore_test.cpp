@@ -257,8 +257,10 @@ TEST_F(DataStoreTest, AStoreThatCannotTakeTheRecordsKeepsThemOnTheTerminal) {
     panel().chkClearData->setChecked(true);
     rig.dialogs->answers = {QMessageBox::Yes};
     {
-        // The commit's journal has room for part of the records only.
-        DiskFullAt full(QFileInfo(storePath).size() + 16384);
+        // The commit's journal (the write-ahead log; the store's file is not
+        // written before a checkpoint) has room for a few of its pages
+        // only, however many tables the store has.
+        DiskFullAt full(4 * 16384);
         Read();
     }
     EXPECT_EQ(rig.Commands('D'), 0);

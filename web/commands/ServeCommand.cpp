@@ -36,7 +36,19 @@ sigset_t HoldSignals() {
     return before;
 }
 
+// The configuration's [serve] where the options say nothing: a certificate
+// and its key come both from the options or both from the file.
+void ApplyServeConfig(const cli::ServeConfig& file, ServeOptions& o) {
+    if (o.listen.empty()) o.listen = file.listen;
+    if (o.settings.tlsCert.empty() && o.settings.tlsKey.empty()) {
+        o.settings.tlsCert = file.tlsCert;
+        o.settings.tlsKey = file.tlsKey;
+    }
+    o.settings.behindProxy = o.settings.behindProxy || file.behindProxy;
+}
+
 int Serve(ServeOptions& o, const cli::Invocation& in) {
+    ApplyServeConfig(o.store.Config().serve, o);
     if (!o.listen.empty()) ParseListen(o.listen, o.settings);
     if (const std::string why = WhyNotServe(o.settings); !why.empty())
         throw cli::UsageError("serve: " + why);
