@@ -13,7 +13,7 @@ struct Clocking {
     std::string card;
     int key = 0;
     std::string terminal;
-    int64_t id = 0;               // stable: names the clocking in exceptions and reviews
+    std::string id;               // the store's id: names the clocking in exceptions and reviews
     bool possibleRepeat = false;  // may double an earlier download's clocking
 };
 

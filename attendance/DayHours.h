@@ -28,7 +28,7 @@ struct DayException {
     ExceptionKind kind;
     std::string at;  // the clocking concerned, "yyyy-mm-ddThh:mm:ss"
     std::string terminal;
-    int64_t clocking = 0;  // its id
+    std::string clocking;  // its id (the store's, as export and kelo review give it)
 };
 
 // A known employee, or a card nobody held that day (employee empty).

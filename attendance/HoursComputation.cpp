@@ -29,7 +29,7 @@ Person PersonOf(const CardHolder* holder, const std::string& card) {
 }
 
 std::string Named(const Clocking& c) {
-    return "clocking " + std::to_string(c.id) + " (card " + c.card + ", " + c.timestamp + ")";
+    return "clocking " + c.id + " (card " + c.card + ", " + c.timestamp + ")";
 }
 
 }  // namespace

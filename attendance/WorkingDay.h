@@ -62,7 +62,7 @@ class WorkingDay {
               id(stamp.clocking->id) {}
         int64_t moment, wall;
         std::string at, terminal;
-        int64_t id;
+        std::string id;
     };
 
     Meaning Resolve(Meaning meaning) const;

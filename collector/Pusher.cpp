@@ -28,7 +28,7 @@ Sent Send(const PushContext& c, const std::vector<store::OutboxClocking>& batch)
     return sent;
 }
 
-store::ClockingId RefOf(const store::OutboxClocking& o) {
+store::ClockingRef RefOf(const store::OutboxClocking& o) {
     return {o.clocking.download, o.clocking.row.position};
 }
 

@@ -41,9 +41,9 @@ struct PushRecord {
     // The cursor after the clockings the receiver took or parked; never moves
     // it back. Equal to the old one when nothing moved.
     OutboxPosition cursor;
-    std::vector<std::pair<ClockingId, std::string>> parked;  // with the reason
-    std::vector<ClockingId> unparked;                        // parked ones the receiver now took
-    std::string at;                                          // "yyyy-mm-ddThh:mm:ss", local
+    std::vector<std::pair<ClockingRef, std::string>> parked;  // with the reason
+    std::vector<ClockingRef> unparked;                        // parked ones the receiver now took
+    std::string at;                                           // "yyyy-mm-ddThh:mm:ss", local
     std::string error;  // "" when the push ended without a failure
 };
 

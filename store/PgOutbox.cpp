@@ -37,7 +37,7 @@ void PgStore::RecordPush(const PushRecord& r) {
     for (const auto& [ref, reason] : r.parked)
         db_->Run(q.park.c_str(),
                  {r.destination, IntParam(ref.download), IntParam(ref.position), reason, r.at});
-    for (const ClockingId& ref : r.unparked)
+    for (const ClockingRef& ref : r.unparked)
         db_->Run(q.unpark.c_str(), {r.destination, IntParam(ref.download), IntParam(ref.position)});
     if (r.error.empty())
         db_->Run(q.succeeded.c_str(), {r.at, r.destination});

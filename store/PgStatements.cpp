@@ -87,8 +87,6 @@ const char* const kCopyClockings =
     "COPY clockings(terminal_id, download_id, position, card, function_key, "
     "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) "
     "FROM STDIN (FORMAT binary)";
-const char* const kIsFlagged =
-    "SELECT possible_repeat FROM clockings WHERE download_id = $1 AND position = $2";
 const char* const kAddReview =
     "INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at) "
     "VALUES ($1, $2, $3, $4, $5, $6)";

@@ -54,7 +54,6 @@ extern const char* const kCopyClockings;
 const std::string& SequenceDownloads();
 constexpr int kClockingFields = 10;
 // $1 download, $2 position: whether it is a flagged clocking (no row: none).
-extern const char* const kIsFlagged;
 // $1 download, $2 position, $3 decision, $4 by, $5 account, $6 at
 extern const char* const kAddReview;
 extern const char* const kEraseIntent;   // $1 at, $2 download

@@ -286,15 +286,21 @@ std::vector<FlaggedClocking> PgStore::Flagged() {
 std::vector<ClockingId> PgStore::AddReviews(const std::vector<Review>& reviews) {
     PgTransaction t(*db_);
     std::vector<ClockingId> refused;
+    std::vector<int64_t> downloads;
     for (const Review& r : reviews) {
-        PgRows flagged(db_->Run(pg::kIsFlagged,
-                                {IntParam(r.clocking.download), IntParam(r.clocking.position)}));
-        if (!flagged.Next() || !flagged.Bool(0)) refused.push_back(r.clocking);
+        PgRows flagged(db_->Run(pg::Shared().flaggedById.c_str(),
+                                {r.clocking.download, IntParam(r.clocking.position)}));
+        if (flagged.Next())
+            downloads.push_back(flagged.Int(0));
+        else
+            refused.push_back(r.clocking);
     }
     if (!refused.empty()) return refused;
-    for (const Review& r : reviews)
-        db_->Run(pg::kAddReview, {IntParam(r.clocking.download), IntParam(r.clocking.position),
+    for (size_t i = 0; i < reviews.size(); ++i) {
+        const Review& r = reviews[i];
+        db_->Run(pg::kAddReview, {IntParam(downloads[i]), IntParam(r.clocking.position),
                                   ReviewDecisionName(r.decision), r.by, r.account, r.at});
+    }
     t.Commit();
     return {};
 }

@@ -12,25 +12,25 @@
 #include <string_view>
 
 #include "store/Clocking.h"
+#include "store/StableId.h"
 
 namespace kelo::store {
 
-// A clocking as a person names it: its download and its place there,
-// "1234-5" (a text no spreadsheet takes for a number).
-struct ClockingId {
+// A clocking's row in this store: its download's number and its place
+// there. The store's own reference; people and other programs name a
+// clocking by its id (StableId.h).
+struct ClockingRef {
     int64_t download = 0;
     int position = 0;
-    bool operator==(const ClockingId&) const = default;
+    bool operator==(const ClockingRef&) const = default;
 };
-std::string ClockingIdText(const ClockingId& id);
-std::optional<ClockingId> ParseClockingId(std::string_view text);
 
 enum class ReviewDecision { Keep, Drop };
 const char* ReviewDecisionName(ReviewDecision decision);    // "keep", "drop"
 ReviewDecision ParseReviewDecision(std::string_view name);  // as the store keeps it
 
 struct Review {
-    ClockingId clocking;
+    ClockingId clocking;  // its id, as export, push and review list give it
     ReviewDecision decision = ReviewDecision::Keep;
     std::string by;       // the name given, or the account's
     std::string account;  // the operating system's user who recorded it

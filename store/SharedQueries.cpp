@@ -222,17 +222,24 @@ FlaggedClocking FlaggedOf(const StoreRows& row) {
     f.eraseRequested = row.Text(at(3));
     f.driftBefore = row.OptionalInt(at(4));
     if (!row.IsNull(at(5)))
-        f.latest = Review{{f.clocking.download, f.clocking.row.position},
-                          ParseReviewDecision(row.Text(at(5))),
-                          row.Text(at(6)),
-                          row.Text(at(7)),
+        f.latest = Review{ParseClockingId(f.clocking.id).value_or(ClockingId{}),
+                          ParseReviewDecision(row.Text(at(5))), row.Text(at(6)), row.Text(at(7)),
                           row.Text(at(8))};
     return f;
 }
 
+// Through the flagged clockings, which are few and have an index of their
+// own: downloads have none by id.
+std::string FlaggedByIdQuery(const SqlDialect& d) {
+    return "SELECT c.download_id FROM clockings c JOIN downloads d ON d.id = c.download_id "
+           "WHERE c.possible_repeat AND c.position = " +
+           Parameter(d, 2) + " AND coalesce(d.uid, " + DerivedDownloadUid("d") +
+           ") = " + Parameter(d, 1);
+}
+
 SharedQueries SharedQueriesIn(const SqlDialect& d) {
     return {LastDownloadQuery(d), HeldRunQuery(d),          StatusQuery(d), RecentDownloadsQuery(d),
-            PeopleQuery(d),       InsertPersonStatement(d), FlaggedQuery()};
+            PeopleQuery(d),       InsertPersonStatement(d), FlaggedQuery(), FlaggedByIdQuery(d)};
 }
 
 }  // namespace kelo::store

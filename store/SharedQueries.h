@@ -73,6 +73,9 @@ extern const char* const kDeletePeople;
 // Every clocking flagged as a possible repeat, by download and position.
 std::string FlaggedQuery();
 FlaggedClocking FlaggedOf(const StoreRows& row);
+// The download of the flagged clocking whose id is ?1 (its download's
+// part) and ?2 (its position); no row when no flagged clocking has it.
+std::string FlaggedByIdQuery(const SqlDialect& dialect);
 
 // The queries above as one database says them.
 struct SharedQueries {
@@ -83,6 +86,7 @@ struct SharedQueries {
     std::string people;
     std::string insertPerson;
     std::string flagged;
+    std::string flaggedById;
 };
 SharedQueries SharedQueriesIn(const SqlDialect& dialect);
 

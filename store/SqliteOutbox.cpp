@@ -53,7 +53,7 @@ void SqliteStore::RecordPush(const PushRecord& r) {
             .Bind(4, reason)
             .Bind(5, r.at)
             .Run();
-    for (const ClockingId& ref : r.unparked)
+    for (const ClockingRef& ref : r.unparked)
         SqliteStatement(db_, q.unpark)
             .Bind(1, r.destination)
             .Bind(2, ref.download)

@@ -71,8 +71,6 @@ std::string ClockingsInsert(size_t rows) {
     return sql;
 }
 
-const char* const kIsFlagged =
-    "SELECT possible_repeat FROM clockings WHERE download_id = ?1 AND position = ?2";
 const char* const kAddReview =
     "INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";

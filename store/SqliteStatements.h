@@ -57,7 +57,6 @@ constexpr int kClockingParams = 8;
 std::string ClockingsInsert(size_t rows);
 
 // ?1 download, ?2 position: whether it is a flagged clocking (no row: none).
-extern const char* const kIsFlagged;
 // ?1 download, ?2 position, ?3 decision, ?4 by, ?5 account, ?6 at
 extern const char* const kAddReview;
 extern const char* const kEraseIntent;   // ?1 at, ?2 download

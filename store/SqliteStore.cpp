@@ -352,21 +352,27 @@ std::vector<FlaggedClocking> SqliteStore::Flagged() {
 std::vector<ClockingId> SqliteStore::AddReviews(const std::vector<Review>& reviews) {
     SqliteTransaction t(db_);
     std::vector<ClockingId> refused;
+    std::vector<int64_t> downloads;
     for (const Review& r : reviews) {
-        SqliteStatement flagged(db_, sqlite::kIsFlagged);
+        SqliteStatement flagged(db_, sqlite::Shared().flaggedById);
         flagged.Bind(1, r.clocking.download).Bind(2, int64_t{r.clocking.position});
-        if (!flagged.Next() || flagged.Int(0) == 0) refused.push_back(r.clocking);
+        if (flagged.Next())
+            downloads.push_back(flagged.Int(0));
+        else
+            refused.push_back(r.clocking);
     }
     if (!refused.empty()) return refused;
-    for (const Review& r : reviews)
+    for (size_t i = 0; i < reviews.size(); ++i) {
+        const Review& r = reviews[i];
         SqliteStatement(db_, sqlite::kAddReview)
-            .Bind(1, r.clocking.download)
+            .Bind(1, downloads[i])
             .Bind(2, int64_t{r.clocking.position})
             .Bind(3, std::string(ReviewDecisionName(r.decision)))
             .Bind(4, r.by)
             .Bind(5, r.account)
             .Bind(6, r.at)
             .Run();
+    }
     t.Commit();
     return {};
 }

@@ -121,7 +121,8 @@ void HoursReport::Write(const attendance::DayHours& d) {
             for (const attendance::DayException& e : d.exceptions)
                 j["exceptions"].push_back({{"kind", attendance::ExceptionName(e.kind)},
                                            {"at", e.at},
-                                           {"terminal", e.terminal}});
+                                           {"terminal", e.terminal},
+                                           {"id", e.clocking}});
             out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
             break;
         }

@@ -44,6 +44,7 @@ void ComputeHours(store::StoreBackend& store, const attendance::KeyMeanings& key
         clocking.card = c.row.record.card;
         clocking.key = c.row.record.key;
         clocking.terminal = c.terminal;
+        clocking.id = c.id;
         clocking.possibleRepeat = c.row.possibleRepeat;
         hours.Add(clocking);
         if (clocking.timestamp.compare(0, 10, date) == 0) return;

@@ -32,8 +32,7 @@ std::string ReviewTable(const std::vector<store::FlaggedClocking>& flagged, bool
         if (f.latest && !all) continue;
         const store::StoredClocking& c = f.clocking;
         std::vector<std::string> row = {
-            store::ClockingIdText({c.download, c.row.position}), c.terminal, c.row.record.card,
-            std::to_string(c.row.record.key),
+            c.id, c.terminal, c.row.record.card, std::to_string(c.row.record.key),
             c.row.timestamp.empty() ? c.row.record.date + " " + c.row.record.time
                                     : c.row.timestamp.substr(0, 16)};
         if (all)
@@ -55,10 +54,15 @@ std::vector<store::Review> Decisions(const ReviewOptions& o, store::ReviewDecisi
     const std::string account = AccountName();
     for (const std::string& text : o.ids) {
         const auto id = store::ParseClockingId(text);
+        if (!id && store::IsDownloadNumberAndPosition(text))
+            throw UsageError("review: \"" + text +
+                             "\" is a download's number and a position, which no longer name a "
+                             "clocking: give its id (UID-POSITION, as kelo review list, export "
+                             "and push give it); nothing was recorded");
         if (!id)
             throw UsageError("review: \"" + text +
-                             "\" is not a clocking ID (DOWNLOAD-POSITION, as kelo review list "
-                             "shows them); nothing was recorded");
+                             "\" is not a clocking ID (UID-POSITION, as kelo review list, export "
+                             "and push give it); nothing was recorded");
         if (std::any_of(reviews.begin(), reviews.end(),
                         [&](const store::Review& r) { return r.clocking == *id; }))
             continue;
@@ -99,7 +103,9 @@ void AddDecision(CommandLine& commandLine, CLI::App* review, std::shared_ptr<Rev
                  store::ReviewDecision decision, const char* name, const char* description) {
     CLI::App* cmd = review->add_subcommand(name, description);
     AddStoreOptions(cmd, *o);
-    cmd->add_option("ID", o->ids, "Clocking IDs as review list shows them (1234-5)")->required();
+    cmd->add_option("ID", o->ids,
+                    "Clocking IDs as review list, export and push give them (UID-POSITION)")
+        ->required();
     cmd->add_option("--by", o->by,
                     "Who decided (default: the user running kelo, which is recorded beside it "
                     "in any case)")

@@ -33,7 +33,7 @@ KeyMeanings Keys(bool alternate) {
 // "yyyy-mm-ddThh:mm", or with its seconds.
 Clocking At(std::string time, int key, const char* card = "10001") {
     if (time.size() == 16) time += ":00";
-    return {time, "Europe/Berlin", card, key, "front-door", 0, false};
+    return {time, "Europe/Berlin", card, key, "front-door", "", false};
 }
 Clocking In(const char* minute, const char* card = "10001") {
     return At(minute, 1, card);
@@ -72,7 +72,7 @@ std::vector<std::string> Days(const std::vector<Clocking>& clockings, bool alter
                            [&](const DayHours& d) { days.push_back(Describe(d)); });
     int64_t id = 0;
     for (Clocking c : clockings) {
-        c.id = ++id;
+        c.id = std::to_string(++id);
         hours.Add(c);
     }
     hours.Finish();

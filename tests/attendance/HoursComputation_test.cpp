@@ -25,7 +25,7 @@ KeyMeanings Keys() {
 
 Clocking At(const char* minute, int key, const char* card, const char* zone = "Europe/Berlin") {
     static int64_t id = 0;
-    return {std::string(minute) + ":00", zone, card, key, "gate", ++id, false};
+    return {std::string(minute) + ":00", zone, card, key, "gate", std::to_string(++id), false};
 }
 
 TEST(HoursComputation, ADayIsHandedOverWhenItsPersonsNextDayBegins) {
@@ -131,9 +131,7 @@ TEST(HoursComputation, InputThatCannotBePlacedInTimeIsRefused) {
         } catch (const std::invalid_argument& e) {
             const std::string what = e.what();
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
-            EXPECT_NE(what.find("clocking " + std::to_string(c.clockings.back().id)),
-                      std::string::npos)
-                << what;
+            EXPECT_NE(what.find("clocking " + c.clockings.back().id), std::string::npos) << what;
         }
     }
 }

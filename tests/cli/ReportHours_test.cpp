@@ -246,6 +246,10 @@ TEST(ReportHours, AlternateModeWithoutKeys) {
         "\nTotals\n"
         "Employee   Name                   Days       Worked  Break   Exceptions\n"
         "E12        No Keys                1          8:00    0:30    1\n");
+    // Each exception names its clocking by the id export gives it.
+    std::string tap;
+    for (const store::StoredClocking& c : store::OpenStore(where)->Clockings({}))
+        if (c.row.timestamp == "2027-03-10T16:31:00") tap = c.id;
     Outcome json = Kelo({"report", "hours", "--format", "json", "--employee", "E12", "--config",
                          dir / "alternate.toml"});
     EXPECT_EQ(
@@ -254,10 +258,12 @@ TEST(ReportHours, AlternateModeWithoutKeys) {
         "\"card\":\"120\",\"date\":\"2027-03-10\",\"first_in\":\"2027-03-10T08:00:00\","
         "\"last_out\":\"2027-03-10T16:30:00\",\"worked_minutes\":480,\"break_minutes\":30,"
         "\"exceptions\":[{\"kind\":\"double tap\",\"at\":\"2027-03-10T16:31:00\","
-        "\"terminal\":\"t0\"}]}\n"
-        "{\"kind\":\"total\",\"employee\":\"E12\",\"name\":\"No Keys\",\"department\":"
-        "\"Packing\",\"card\":null,\"days\":1,\"worked_minutes\":480,\"break_minutes\":30,"
-        "\"exceptions\":1}\n");
+        "\"terminal\":\"t0\",\"id\":\"" +
+            tap +
+            "\"}]}\n"
+            "{\"kind\":\"total\",\"employee\":\"E12\",\"name\":\"No Keys\",\"department\":"
+            "\"Packing\",\"card\":null,\"days\":1,\"worked_minutes\":480,\"break_minutes\":30,"
+            "\"exceptions\":1}\n");
 }
 
 // A timestamp that is not one (other software wrote the row) leaves its

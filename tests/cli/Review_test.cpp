@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "CollectRig.h"
 #include "store/ExactlyOnce.h"
 
@@ -12,7 +14,7 @@ namespace kelo::cli::test {
 namespace {
 
 // A store whose second download stored its first two records again,
-// flagged (the clock was not read then); its id.
+// flagged (the clock was not read then); the second download's number.
 int64_t FlaggedStore(const std::string& where) {
     auto store = store::OpenStore(where);
     const int64_t t = store->EnsureTerminal({"door", "/dev/ttyS0", 1});
@@ -31,31 +33,60 @@ int64_t FlaggedStore(const std::string& where) {
         .download;
 }
 
+// The ids export gives the clockings of the store's second download, by
+// position (1-based; [0] unused): the ids a clerk copies from an export.
+std::vector<std::string> ExportedIds(const std::string& where) {
+    const Outcome exported = Kelo({"export", "--format", "json", "--store", where});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    std::vector<std::string> ids(4);
+    std::istringstream lines(exported.out);
+    for (std::string line; std::getline(lines, line);) {
+        const json j = json::parse(line);
+        const std::string id = j["id"];
+        const int position = std::stoi(id.substr(id.rfind('-') + 1));
+        // The first download's clockings have positions 1 and 2 too.
+        if (j["timestamp"] == "2025-03-02T07:30:00" || j["possible_repeat"] == true)
+            ids.at(static_cast<size_t>(position)) = id;
+    }
+    return ids;
+}
+
 TEST(KeloReview, DecisionsChangeWhatTheReadersShow) {
     for (const StoreKind& kind : kStoreKinds) {
         if (kind.postgres && !kelo::test::PgClusterUsable()) break;
         SCOPED_TRACE(kind.name);
         TempDir dir;
         const std::string where = NewStore(kind, dir);
-        const std::string d = std::to_string(FlaggedStore(where));
+        FlaggedStore(where);
+        const std::vector<std::string> id = ExportedIds(where);
         const std::vector<std::string> store = {"--store", where};
         auto kelo = [&](std::vector<std::string> args) {
             args.insert(args.end(), store.begin(), store.end());
             return Kelo(args);
         };
 
+        // The ids export gives.
         Outcome list = kelo({"review", "list"});
         EXPECT_EQ(list.status, 0) << list.err;
-        EXPECT_TRUE(Contains(list.out, d + "-1  door      7     0    2025-03-01T08:00"))
+        EXPECT_TRUE(Contains(list.out, id[1] + "  door      7     0    2025-03-01T08:00"))
             << list.out;
-        EXPECT_TRUE(Contains(list.out, d + "-2  door      8     1    2025-03-01T16:01"));
+        EXPECT_TRUE(Contains(list.out, id[2] + "  door      8     1    2025-03-01T16:01"));
         EXPECT_TRUE(Contains(list.out, "the terminal's clock was not read at both downloads"));
-        EXPECT_FALSE(Contains(list.out, d + "-3"));
+        EXPECT_FALSE(Contains(list.out, id[3]));
 
-        Outcome keep = kelo({"review", "keep", d + "-1", "--by", "Ann Clerk"});
+        // The hours report names what awaits review by the same id.
+        const Outcome awaiting = kelo({"report", "hours", "--format", "json"});
+        EXPECT_TRUE(Contains(awaiting.out,
+                             "{\"kind\":\"awaiting review\",\"at\":"
+                             "\"2025-03-01T08:00:00\",\"terminal\":\"door\","
+                             "\"id\":\"" +
+                                 id[1] + "\"}"))
+            << awaiting.out;
+
+        Outcome keep = kelo({"review", "keep", id[1], "--by", "Ann Clerk"});
         EXPECT_EQ(keep.status, 0) << keep.err;
-        EXPECT_TRUE(Contains(keep.out, "kept " + d + "-1 (by Ann Clerk, ")) << keep.out;
-        Outcome drop = kelo({"review", "drop", d + "-2", d + "-2"});
+        EXPECT_TRUE(Contains(keep.out, "kept " + id[1] + " (by Ann Clerk, ")) << keep.out;
+        Outcome drop = kelo({"review", "drop", id[2], id[2]});
         EXPECT_EQ(drop.status, 0) << drop.err;
 
         list = kelo({"review", "list"});
@@ -87,41 +118,58 @@ TEST(KeloReview, DecisionsChangeWhatTheReadersShow) {
         EXPECT_FALSE(Contains(exported.out, ",1,UTC")) << exported.out;
 
         // Changed mind: the later decision counts.
-        EXPECT_EQ(kelo({"review", "drop", d + "-1"}).status, 0);
+        EXPECT_EQ(kelo({"review", "drop", id[1]}).status, 0);
         EXPECT_TRUE(Contains(kelo(hours).out,
                              ",unknown,2025-03-01,2025-03-01T08:00:00,,0,0,missing out "
                              "2025-03-01T08:00:00 (door),7,\r\n"));
     }
 }
 
+// An id that is no flagged clocking's, another store's, or a download's
+// number and position (the form review once gave, which could name
+// another clocking in another copy of the store) records nothing.
 TEST(KeloReview, RefusesWhatIsNotFlaggedAndRecordsNothing) {
-    TempDir dir;
-    const std::string where = dir / "a.db";
-    const std::string d = std::to_string(FlaggedStore(where));
-    struct Case {
-        std::vector<std::string> ids;
-        std::string says;
-    } cases[] = {
-        {{d + "-3"}, d + "-3: no clocking flagged for review has this ID"},
-        {{d + "-1", "999-1"}, "999-1: no clocking flagged for review has this ID"},
-        {{d + "-1", "1234"}, "\"1234\" is not a clocking ID"},
-    };
-    for (const Case& c : cases) {
-        for (const char* decision : {"keep", "drop"}) {
-            std::vector<std::string> args = {"review", decision, "--store", where};
-            args.insert(args.end(), c.ids.begin(), c.ids.end());
-            SCOPED_TRACE(c.says + " " + decision);
-            Outcome o = Kelo(args);
-            EXPECT_EQ(o.status, 2);
-            EXPECT_TRUE(Contains(o.err, c.says)) << o.err;
-            EXPECT_TRUE(Contains(o.err, "nothing was recorded")) << o.err;
-            EXPECT_TRUE(Contains(Kelo({"review", "list", "--store", where}).out, d + "-1"));
+    for (const StoreKind& kind : kStoreKinds) {
+        if (kind.postgres && !kelo::test::PgClusterUsable()) break;
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        const std::string where = NewStore(kind, dir);
+        const int64_t second = FlaggedStore(where);
+        const std::vector<std::string> id = ExportedIds(where);
+        const std::string d = std::to_string(second);
+        const std::string elsewhere = std::string(32, 'e') + "-1";
+        struct Case {
+            std::vector<std::string> ids;
+            std::string says;
+        } cases[] = {
+            {{id[3]}, id[3] + ": no clocking flagged for review has this ID"},
+            {{id[1], elsewhere}, elsewhere + ": no clocking flagged for review has this ID"},
+            {{id[1], d + "-2"},
+             "\"" + d +
+                 "-2\" is a download's number and a position, which no longer name a "
+                 "clocking: give its id (UID-POSITION"},
+            {{id[1], "1234"}, "\"1234\" is not a clocking ID (UID-POSITION"},
+        };
+        for (const Case& c : cases) {
+            for (const char* decision : {"keep", "drop"}) {
+                std::vector<std::string> args = {"review", decision, "--store", where};
+                args.insert(args.end(), c.ids.begin(), c.ids.end());
+                SCOPED_TRACE(c.says + " " + decision);
+                Outcome o = Kelo(args);
+                EXPECT_EQ(o.status, 2);
+                EXPECT_TRUE(Contains(o.err, c.says)) << o.err;
+                EXPECT_TRUE(Contains(o.err, "nothing was recorded")) << o.err;
+            }
         }
+        const Outcome all = Kelo({"review", "list", "--all", "--store", where});
+        EXPECT_TRUE(Contains(all.out, id[1]) && Contains(all.out, id[2])) << all.out;
+        EXPECT_FALSE(Contains(all.out, " by ")) << all.out;
     }
-    EXPECT_FALSE(Contains(Kelo({"review", "list", "--all", "--store", where}).out, "keep by"));
+    TempDir dir;
     // No store there: none is made.
     for (const char* decision : {"keep", "drop"}) {
-        Outcome none = Kelo({"review", decision, "1-1", "--store", dir / "none.db"});
+        Outcome none =
+            Kelo({"review", decision, std::string(32, 'a') + "-1", "--store", dir / "none.db"});
         EXPECT_EQ(none.status, 4) << none.err;
         EXPECT_TRUE(Contains(none.err, "no store here")) << none.err;
     }
@@ -147,14 +195,15 @@ TEST(KeloReview, ListingNeverMigratesDecidingDoes) {
         SCOPED_TRACE(c.table);
         TempDir dir;
         const std::string where = dir / "a.db";
-        const std::string d = std::to_string(FlaggedStore(where));
+        FlaggedStore(where);
+        const std::string one = ExportedIds(where)[1];
         sqlite3* db = nullptr;
         sqlite3_open(where.c_str(), &db);
         ASSERT_EQ(sqlite3_exec(db, c.undo, nullptr, nullptr, nullptr), SQLITE_OK);
         Outcome list = Kelo({"review", "list", "--store", where});
         EXPECT_EQ(list.status, 4);
         EXPECT_TRUE(Contains(list.err, "brought up to date by the collector")) << list.err;
-        EXPECT_EQ(Kelo({"review", "keep", d + "-1", "--store", where}).status, 0);
+        EXPECT_EQ(Kelo({"review", "keep", one, "--store", where}).status, 0);
         const std::string count = std::string("SELECT count(*) FROM ") + c.table;
         EXPECT_EQ(sqlite3_exec(db, count.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);

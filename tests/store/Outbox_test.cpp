@@ -164,7 +164,7 @@ TEST_P(Outbox, CursorsParkedClockingsAndFigures) {
     EXPECT_EQ(fresh.lastSuccess, "");
 
     // "2" refused, the push stopped before "4" with an error.
-    const ClockingId two{all[1].clocking.download, 2};
+    const ClockingRef two{all[1].clocking.download, 2};
     store->RecordPush(
         {"hr", all[2].at, {{two, "unknown employee"}}, {}, "2025-03-04T10:00:00", "HTTP 503"});
     EXPECT_EQ(store->PushCursor("hr"), all[2].at);

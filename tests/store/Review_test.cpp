@@ -34,8 +34,15 @@ class Reviews : public testing::TestWithParam<BackendFactory> {
                 .download;
     }
 
+    // The clocking at `position` of the second download, by its id.
+    ClockingId Id(int position) {
+        for (const StoredClocking& c : store_->Clockings({}))
+            if (c.download == second_ && c.row.position == position) return *ParseClockingId(c.id);
+        ADD_FAILURE() << "no clocking " << position;
+        return {};
+    }
     Review Decide(int position, ReviewDecision decision, const std::string& at) {
-        return {{second_, position}, decision, "clerk", "hr", at};
+        return {Id(position), decision, "clerk", "hr", at};
     }
     std::string Cards(const ClockingFilter& filter = {}) {
         std::string out;
@@ -53,8 +60,7 @@ class Reviews : public testing::TestWithParam<BackendFactory> {
 TEST_P(Reviews, FlaggedClockingsSayWhy) {
     const auto flagged = store_->Flagged();
     ASSERT_EQ(flagged.size(), 2u);
-    EXPECT_EQ(ClockingIdText({flagged[0].clocking.download, flagged[0].clocking.row.position}),
-              std::to_string(second_) + "-1");
+    EXPECT_EQ(flagged[0].clocking.id, ClockingIdText(Id(1)));
     EXPECT_EQ(flagged[1].clocking.row.record.card, "8");
     EXPECT_EQ(flagged[1].clocking.terminal, "door");
     EXPECT_EQ(flagged[1].clocking.row.timestamp, "2025-03-01T08:01:00");
@@ -92,9 +98,9 @@ TEST_P(Reviews, KeptIsAClockingDroppedIsGoneLatestCounts) {
 }
 
 TEST_P(Reviews, ABatchNamingAnyOtherClockingChangesNothing) {
-    const ClockingId plain{second_, 3};
-    const ClockingId unknown{second_ + 100, 1};
-    const ClockingId past{second_, 4};
+    const ClockingId plain = Id(3);
+    const ClockingId unknown{std::string(32, 'a'), 1};
+    const ClockingId past{plain.download, 4};
     const auto refused = store_->AddReviews({Decide(1, ReviewDecision::Drop, "2025-03-02T08:00"),
                                              {plain, ReviewDecision::Drop, "c", "hr", "x"},
                                              {unknown, ReviewDecision::Keep, "c", "hr", "x"},
@@ -107,12 +113,43 @@ TEST_P(Reviews, ABatchNamingAnyOtherClockingChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Backends, Reviews, testing::ValuesIn(AllBackends()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(ClockingIds, ReadAsWritten) {
-    EXPECT_EQ(ClockingIdText({1234, 10}), "1234-10");
-    EXPECT_EQ(ParseClockingId("1234-10"), (ClockingId{1234, 10}));
-    for (const char* bad : {"", "1234", "1234-", "-10", "12a-1", "1-2-3", "0-1", "1-0", "+1-2",
-                            "1- 2", "99999999999999999999-1"})
-        EXPECT_FALSE(ParseClockingId(bad)) << bad;
+// Both forms of a download's id are read; a download's number and a
+// position (how review named a clocking once) is never taken for an id,
+// and is told apart from other text.
+TEST(ClockingIds, ReadAsWrittenAndTheOldReviewFormToldApart) {
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    const std::string digits(32, '7');  // a random id may have no letter
+    struct Case {
+        std::string text;
+        std::optional<ClockingId> id;
+        bool downloadNumber;
+    } cases[] = {
+        {hex + "-10", ClockingId{hex, 10}, false},
+        {"0123456789ABCDEF0123456789abcdef-2", ClockingId{hex, 2}, false},
+        {digits + "-3", ClockingId{digits, 3}, false},
+        {"52311.20250301090005-4", ClockingId{"52311.20250301090005", 4}, false},
+        {"52311-1", std::nullopt, true},
+        {"1-1", std::nullopt, true},
+        {"", std::nullopt, false},
+        {hex, std::nullopt, false},
+        {hex + "-", std::nullopt, false},
+        {hex + "-0", std::nullopt, false},
+        {hex + "-+1", std::nullopt, false},
+        {hex + "- 1", std::nullopt, false},
+        {hex.substr(1) + "-1", std::nullopt, false},
+        {hex + "0-1", std::nullopt, false},
+        {"0123456789abcdef0123456789abcdeg-1", std::nullopt, false},
+        {"52311.2025030109000-1", std::nullopt, false},
+        {".20250301090005-1", std::nullopt, false},
+        {"052311.20250301090005-1", std::nullopt, false},
+        {"52311-1-2", std::nullopt, false},
+        {"99999999999999999999-1", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseClockingId(c.text), c.id) << c.text;
+        EXPECT_EQ(IsDownloadNumberAndPosition(c.text), c.downloadNumber) << c.text;
+    }
+    EXPECT_EQ(ClockingIdText({hex, 10}), hex + "-10");
 }
 
 // A migration numbered below one a store already has is still applied, and

@@ -52,7 +52,7 @@ class PeoplePageTest : public ::testing::Test {
 
 TEST_F(PeoplePageTest, APreviewSaysWhatChangesAndApplyDoesIt) {
     const std::string token = Token(Upload(kUpload));
-    ASSERT_EQ(token.size(), 48u);
+    ASSERT_EQ(token.size(), 64u);
     EXPECT_EQ(rig.OpenStore()->People(), kStored) << "a preview changes nothing";
 
     const PageAnswer preview = rig.Get("/people/preview", Role::Clerk, {{"token", token}});
@@ -65,7 +65,7 @@ TEST_F(PeoplePageTest, APreviewSaysWhatChangesAndApplyDoesIt) {
     EXPECT_TRUE(Contains(preview.html, "<td>Dee &lt;Example&gt;</td>"));
     // Old and new of what changed; what did not, once.
     EXPECT_TRUE(Contains(preview.html,
-                         "<tr class=\"attention\" data-card=\"7\"><td>7</td><td>0007</td>"
+                         "<tr data-card=\"7\"><td>7</td><td>0007</td>"
                          "<td>Ann Example</td><td class=\"changed\"><del>Gate</del> → "
                          "<ins>Yard</ins></td>"))
         << preview.html;
@@ -79,7 +79,7 @@ TEST_F(PeoplePageTest, APreviewSaysWhatChangesAndApplyDoesIt) {
     EXPECT_EQ(applied.notice, "Imported payroll.csv: 1 added, 1 changed, 1 unchanged, 1 removed");
     EXPECT_EQ(rig.audit,
               std::vector<std::string>{
-                  "people import: payroll.csv: 1 added, 1 changed, 1 unchanged, 1 removed"});
+                  "people-import: payroll.csv: 1 added, 1 changed, 1 unchanged, 1 removed"});
     const std::vector<store::PersonRow> now = rig.OpenStore()->People();
     ASSERT_EQ(now.size(), 3u);
     EXPECT_EQ(rig.Get("/people", Role::Viewer).html.find("Bob Example"), std::string::npos);

@@ -35,7 +35,7 @@ TEST(ReviewPage, AClerkDecidesAndTheDecisionIsRecordedAsTheirs) {
         rig.Post("/review/decide", Role::Clerk, {{"id", ids[1]}, {"decision", "keep"}}, "carla");
     EXPECT_EQ(keep.redirect, "/review");
     EXPECT_EQ(keep.notice, "Kept " + ids[1] + " (by carla, 2025-03-10T12:34:56)");
-    EXPECT_EQ(rig.audit, std::vector<std::string>{"review keep: " + ids[1]});
+    EXPECT_EQ(rig.audit, std::vector<std::string>{"review-keep: " + ids[1]});
 
     const std::vector<store::FlaggedClocking> flagged = rig.OpenStore()->Flagged();
     ASSERT_EQ(flagged.size(), 2u);
@@ -48,7 +48,12 @@ TEST(ReviewPage, AClerkDecidesAndTheDecisionIsRecordedAsTheirs) {
     page = rig.Get("/review", Role::Viewer);
     EXPECT_TRUE(Contains(page.html, "<table class=\"review\" id=\"decided\">")) << page.html;
     EXPECT_TRUE(Contains(page.html, "<tr data-id=\"" + ids[1] + "\">"));
-    EXPECT_TRUE(Contains(page.html, "keep by carla at 2025-03-10T12:34:56"));
+    EXPECT_TRUE(Contains(page.html, "keep by carla at 2025-03-10 12:34:56"));
+    // A decided one offers the other decision only.
+    page = rig.Get("/review", Role::Clerk);
+    const std::string decided = page.html.substr(page.html.find("id=\"decided\""));
+    EXPECT_TRUE(Contains(decided, "value=\"drop\">Drop</button>")) << decided;
+    EXPECT_FALSE(Contains(decided, "value=\"keep\"")) << decided;
 }
 
 TEST(ReviewPage, AnUnknownIdOrDecisionRecordsNothing) {
@@ -120,7 +125,7 @@ TEST(ReviewPage, AParkedDeliveryIsSentAgainAndTheOutcomeSaid) {
     EXPECT_EQ(retry.notice, "Retry hr: 2 delivered, 0 parked, 0 pending") << retry.notice;
     EXPECT_TRUE(rig.OpenStore()->Parked("hr").empty());
     EXPECT_EQ(rig.audit,
-              (std::vector<std::string>{"push retry: hr: " + first, "push retry: hr: all parked"}));
+              (std::vector<std::string>{"push-retry: hr: " + first, "push-retry: hr: all parked"}));
 
     EXPECT_EQ(rig.Post("/review/retry", Role::Clerk, {{"destination", "payroll"}}).status, 404);
 }

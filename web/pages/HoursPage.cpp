@@ -45,7 +45,7 @@ class HoursTables : public cli::HoursSink {
             "<section class=\"person\" " +
             (p.Known() ? "data-employee=\"" + Escape(p.employee) + "\""
                        : "data-card=\"" + Escape(p.card) + "\"") +
-            ">\n<h2>" + Escape(cli::NameOf(p)) + " <span class=\"who\">(" +
+            ">\n<h2>" + Escape(cli::NameOf(p)) + " <span class=\"holder\">(" +
             (p.Known() ? "employee " + Escape(p.employee) +
                              (p.department.empty() ? "" : ", " + Escape(p.department))
                        : "card " + Escape(p.card) + ", held by nobody") +

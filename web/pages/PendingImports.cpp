@@ -1,29 +1,15 @@
 #include "web/pages/PendingImports.h"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <stdexcept>
+
+#include "web/Tokens.h"
 
 namespace kelo::web {
-
-namespace {
-
-std::string RandomToken() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-    unsigned char bytes[24];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[2 * sizeof bytes + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    return hex;
-}
-
-}  // namespace
 
 std::string PendingImports::Add(PendingImport import) {
     const int64_t now = clock_();
     import.expires = now + kLifetimeSeconds;
-    std::string token = RandomToken();
+    std::string token = NewToken();
     const std::lock_guard lock(mutex_);
     DropExpired(now);
     if (pending_.size() >= kMostPending) {

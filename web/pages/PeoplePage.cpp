@@ -36,7 +36,7 @@ std::string PeopleTable(const std::vector<store::PersonRow>& people, const char*
 
 // Old → new, cell by cell: a cell that changed shows both, marked.
 std::string ChangedRow(const store::PersonRow& was, const store::PersonRow& now) {
-    std::string html = "<tr class=\"attention\" data-card=\"" + Escape(now.card) + "\">";
+    std::string html = "<tr data-card=\"" + Escape(now.card) + "\">";
     const std::string store::PersonRow::*cells[] = {
         &store::PersonRow::card,       &store::PersonRow::employee,  &store::PersonRow::name,
         &store::PersonRow::department, &store::PersonRow::validFrom, &store::PersonRow::validTo};
@@ -131,11 +131,13 @@ class PeoplePages {
         answer.title = "Import " + import->filename + ": preview";
         answer.html = ChangesHtml(changes);
         if (changes.Any())
-            answer.html += "<form method=\"post\" action=\"/people/apply\" id=\"people-apply\">" +
-                           CsrfField(request.visitor) +
-                           "<input type=\"hidden\" name=\"token\" value=\"" + Escape(token) +
-                           "\"><button type=\"submit\">Apply these changes</button> <a "
-                           "href=\"/people\">Cancel</a></form>\n";
+            answer.html +=
+                "<form method=\"post\" action=\"/people/apply\" id=\"people-apply\" "
+                "class=\"actions\">" +
+                CsrfField(request.visitor) + "<input type=\"hidden\" name=\"token\" value=\"" +
+                Escape(token) +
+                "\"><button type=\"submit\">Apply these changes</button> <a "
+                "href=\"/people\">Cancel</a></form>\n";
         else
             answer.html += "<p>Nothing would change. <a href=\"/people\">Back</a></p>\n";
         return answer;
@@ -159,7 +161,7 @@ class PeoplePages {
         if (changes.Any()) store.ReplacePeople(import->rows);
         pending_.Remove(token);
         const std::string counts = cli::ChangeCounts(changes);
-        request.site.Audit("people import", import->filename + ": " + counts);
+        request.site.Audit("people-import", import->filename + ": " + counts);
         PageAnswer answer;
         answer.redirect = "/people";
         answer.notice = "Imported " + import->filename + ": " + counts;

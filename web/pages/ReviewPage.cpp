@@ -5,6 +5,7 @@
 #include "collect/CollectConfigFile.h"
 #include "collector/PushReports.h"
 #include "collector/PushRun.h"
+#include "shared/AccountName.h"
 #include "web/Html.h"
 
 namespace kelo::web {
@@ -12,40 +13,55 @@ namespace kelo::web {
 namespace {
 
 // A flagged clocking is named on the page, in its forms and in the audit
-// by its stable ID (the one exports and pushes carry); the store's
-// decisions take the clocking's place in its download, found here.
+// by its id, the one exports, pushes and kelo review give.
 const std::string& ShownId(const store::FlaggedClocking& f) {
     return f.clocking.id;
-}
-store::ClockingId DecisionId(const store::FlaggedClocking& f) {
-    return {f.clocking.download, f.clocking.row.position};
-}
-
-const store::FlaggedClocking* FindFlagged(const std::vector<store::FlaggedClocking>& flagged,
-                                          const std::string& id) {
-    const auto it = std::find_if(flagged.begin(), flagged.end(),
-                                 [&](const store::FlaggedClocking& f) { return ShownId(f) == id; });
-    return it == flagged.end() ? nullptr : &*it;
 }
 
 bool MayDecide(const Visitor& visitor) {
     return visitor.role >= Role::Clerk;
 }
 
+// "yyyy-mm-ddThh:mm:ss" as "yyyy-mm-dd hh:mm:ss".
+std::string ReadableTime(std::string at) {
+    if (at.size() > 10 && at[10] == 'T') at[10] = ' ';
+    return at;
+}
+
+// "yyyy-mm-dd hh:mm", or the terminal's own date and time when the store
+// could not read them.
 std::string TimeOf(const store::StoredClocking& c) {
     return c.row.timestamp.empty() ? c.row.record.date + " " + c.row.record.time
-                                   : c.row.timestamp.substr(0, 16);
+                                   : ReadableTime(c.row.timestamp.substr(0, 16));
+}
+
+std::string TimeCell(const std::string& text) {
+    return "<td class=\"time\">" + Escape(text) + "</td>";
+}
+
+std::string IdCell(const std::string& id) {
+    return "<td><code class=\"id\">" + Escape(id) + "</code></td>";
 }
 
 std::string Cell(const std::string& text) {
     return "<td>" + Escape(text) + "</td>";
 }
 
-std::string DecisionForm(const Visitor& visitor, const std::string& id) {
+// Keep and drop; for one decided, the other of the two.
+std::string DecisionForm(const Visitor& visitor, const store::FlaggedClocking& f) {
+    const auto offered = [&](store::ReviewDecision d) {
+        return !f.latest || f.latest->decision != d;
+    };
     return "<form method=\"post\" action=\"/review/decide\" class=\"inline\">" +
-           CsrfField(visitor) + "<input type=\"hidden\" name=\"id\" value=\"" + Escape(id) +
-           "\"><button type=\"submit\" name=\"decision\" value=\"keep\">Keep</button> "
-           "<button type=\"submit\" name=\"decision\" value=\"drop\">Drop</button></form>";
+           CsrfField(visitor) + "<input type=\"hidden\" name=\"id\" value=\"" + Escape(ShownId(f)) +
+           "\">" +
+           (offered(store::ReviewDecision::Keep)
+                ? "<button type=\"submit\" name=\"decision\" value=\"keep\">Keep</button>"
+                : "") +
+           (offered(store::ReviewDecision::Drop)
+                ? "<button type=\"submit\" name=\"decision\" value=\"drop\">Drop</button>"
+                : "") +
+           "</form>";
 }
 
 std::string FlaggedHtml(const PageRequest& request) {
@@ -55,15 +71,15 @@ std::string FlaggedHtml(const PageRequest& request) {
     for (const store::FlaggedClocking& f : flagged) {
         const store::StoredClocking& c = f.clocking;
         std::string row = "<tr data-id=\"" + Escape(ShownId(f)) + "\"" +
-                          (f.latest ? "" : " class=\"attention\"") + ">" + Cell(ShownId(f)) +
+                          (f.latest ? "" : " class=\"attention\"") + ">" + IdCell(ShownId(f)) +
                           Cell(c.terminal) + Cell(c.row.record.card) +
-                          Cell(std::to_string(c.row.record.key)) + Cell(TimeOf(c));
+                          Cell(std::to_string(c.row.record.key)) + TimeCell(TimeOf(c));
         if (f.latest)
             row += Cell(std::string(store::ReviewDecisionName(f.latest->decision)) + " by " +
-                        f.latest->by + " at " + f.latest->at);
+                        f.latest->by + " at " + ReadableTime(f.latest->at));
         else
-            row += "<td>to review</td>" + Cell(store::WhyFlagged(f));
-        if (decide) row += "<td>" + DecisionForm(request.visitor, ShownId(f)) + "</td>";
+            row += "<td class=\"state\">to review</td>" + Cell(store::WhyFlagged(f));
+        if (decide) row += "<td>" + DecisionForm(request.visitor, f) + "</td>";
         (f.latest ? decided : open) += row + "</tr>\n";
     }
     const std::string head =
@@ -115,9 +131,9 @@ std::string ParkedHtml(const PageRequest& request) {
         for (const store::ParkedClocking& p : parked) {
             const store::StoredClocking& c = p.clocking.clocking;
             html +=
-                "<tr class=\"attention\" data-id=\"" + Escape(c.id) + "\">" + Cell(c.id) +
-                Cell(c.terminal) + Cell(c.row.record.card) + Cell(TimeOf(c)) + Cell(p.reason) +
-                Cell(p.parkedAt) +
+                "<tr class=\"attention\" data-id=\"" + Escape(c.id) + "\">" + IdCell(c.id) +
+                Cell(c.terminal) + Cell(c.row.record.card) + TimeCell(TimeOf(c)) + Cell(p.reason) +
+                TimeCell(ReadableTime(p.parkedAt)) +
                 (retry ? "<td>" + RetryForm(request.visitor, name, c.id, "Retry") + "</td>" : "") +
                 "</tr>\n";
         }
@@ -145,20 +161,22 @@ PageAnswer Decide(const PageRequest& request) {
     if (decisionName != "keep" && decisionName != "drop")
         return PageAnswer::Refused(400, "the decision is keep or drop");
     const store::ReviewDecision decision = store::ParseReviewDecision(decisionName);
-    store::StoreBackend& store = request.site.Store();
-    const std::vector<store::FlaggedClocking> flagged = store.Flagged();
-    const store::FlaggedClocking* f = FindFlagged(flagged, id);
-    if (!f) return PageAnswer::Refused(404, "no clocking flagged for review has the ID " + id);
-    const std::string at = request.site.Now();
-    const store::Review review{DecisionId(*f), decision, request.visitor.user, request.visitor.user,
-                               at};
-    if (!store.AddReviews({review}).empty())
-        return PageAnswer::Refused(404, "no clocking flagged for review has the ID " + id);
-    request.site.Audit(std::string("review ") + decisionName, id);
+    const std::optional<store::ClockingId> clocking = store::ParseClockingId(id);
+    const std::string unknown = "no clocking flagged for review has the ID " + id;
+    if (!clocking) return PageAnswer::Refused(404, unknown);
+    store::Review review;
+    review.clocking = *clocking;
+    review.decision = decision;
+    review.by = request.visitor.user;
+    review.account = cli::AccountName();
+    review.at = request.site.Now();
+    if (!request.site.Store().AddReviews({review}).empty())
+        return PageAnswer::Refused(404, unknown);
+    request.site.Audit(std::string("review-") + decisionName, id);
     PageAnswer answer;
     answer.redirect = "/review";
     answer.notice = std::string(decision == store::ReviewDecision::Keep ? "Kept " : "Dropped ") +
-                    id + " (by " + request.visitor.user + ", " + at + ")";
+                    id + " (by " + request.visitor.user + ", " + review.at + ")";
     return answer;
 }
 
@@ -177,7 +195,7 @@ PageAnswer Retry(const PageRequest& request) {
     store::StoreBackend& store = request.site.Store();
     const collector::DestinationPush push = collector::PushTo(
         store, *target, collector::PeopleOf(store, config.collect.keys), {}, &ids);
-    request.site.Audit("push retry", name + ": " + (ids.empty() ? "all parked" : ids.front()));
+    request.site.Audit("push-retry", name + ": " + (ids.empty() ? "all parked" : ids.front()));
     PageAnswer answer;
     answer.redirect = "/review";
     answer.notice = "Retry " + collector::PushResultText(push.result, push.status);
