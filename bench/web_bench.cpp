@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "BenchTable.h"
+#include "PgCluster.h"
 #include "ServedConsole.h"
 #include "SiteStore.h"
 #include "readers/HoursRun.h"
-#include "PgCluster.h"
 #include "store/PgStore.h"
 #include "store/SqliteStore.h"
 
@@ -251,8 +251,7 @@ std::string CopyToPostgres(const std::string& from, const std::string& uri) {
         const char* select;
         const char* copy;
     } tables[] = {
-        {"SELECT id, name, line, number FROM terminals",
-         "COPY terminals (id, name, line, number)"},
+        {"SELECT id, name, line, number FROM terminals", "COPY terminals (id, name, line, number)"},
         {"SELECT id, terminal_id, started, finished, time_zone, outcome, records, recognised, "
          "epoch, clock_drift, erase_requested, erased, erase_finished, uid, push_sequence, stored "
          "FROM downloads",
@@ -344,10 +343,12 @@ void MeasurePostgres(const std::string& sqlitePath) {
     for (const char* destination : {kBehindDestination, kNeverPushedDestination})
         AddTiming(std::string("PostgreSQL: push status, ") + destination,
                   Time(5, [&] { pg.PushStatusOf(destination); }), 100);
-    AddTiming("PostgreSQL: a month's clockings read (35 days)", Time(5, [&] {
-                  pg.EachClocking({"2027-02-27", "2027-04-02", "", ""},
-                                  [](const store::StoredClocking&) {});
-              }),
+    AddTiming("PostgreSQL: a month's clockings read (35 days)",
+              Time(5,
+                   [&] {
+                       pg.EachClocking({"2027-02-27", "2027-04-02", "", ""},
+                                       [](const store::StoredClocking&) {});
+                   }),
               100);
     AddTiming("PostgreSQL: a month's hours of everyone", Time(5, [&] { MonthOfHours(pg); }), 100);
 }
