@@ -69,4 +69,10 @@ std::string Escape(std::string_view text) {
     return html;
 }
 
+std::string TimeText(std::string_view stored) {
+    if (stored.size() == 19 && stored[10] == 'T')
+        return Escape(stored.substr(0, 10)) + ' ' + Escape(stored.substr(11));
+    return Escape(stored);
+}
+
 }  // namespace kelo::web

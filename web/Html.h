@@ -1,6 +1,8 @@
 #pragma once
 // Text into HTML. Every text a page writes that came from the store, the
 // configuration or the request goes through Escape.
+//
+// Added to what the pages were first promised: TimeText.
 
 #include <string>
 #include <string_view>
@@ -14,5 +16,9 @@ namespace kelo::web {
 // the character of its value (&#NNN;), so the page stays valid whatever
 // bytes it is given.
 std::string Escape(std::string_view text);
+
+// A stored time ("yyyy-mm-ddThh:mm:ss") as people read it, escaped:
+// "yyyy-mm-dd hh:mm:ss". Any other text is only escaped.
+std::string TimeText(std::string_view stored);
 
 }  // namespace kelo::web

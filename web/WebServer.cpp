@@ -299,7 +299,9 @@ struct WebServer::State {
         form.user = name.substr(0, kMaxUserName);
         const std::string client = Client(req);
         site.actor = form.user;
-        if (const int64_t wait = throttle.WaitFor(name, client); wait > 0) {
+        // Counted by the name as shown (at most kMaxUserName bytes): the limiter's
+        // memory stays small whatever is sent.
+        if (const int64_t wait = throttle.WaitFor(form.user, client); wait > 0) {
             site.Audit("login-refused",
                        "too many failed logins; waits " + std::to_string(wait) + " s");
             form.message =
@@ -312,12 +314,12 @@ struct WebServer::State {
         const bool matches = user ? PasswordMatches(user->passwordHash, password)
                                   : (SpendPasswordCheck(password), false);
         if (!matches) {
-            throttle.Failed(name, client);
+            throttle.Failed(form.user, client);
             site.Audit("login-failed", user ? "wrong password" : "no such user");
             form.message = "Wrong user name or password.";
             return ShowLogin(req, res, site, form, 401);
         }
-        throttle.Succeeded(name, client);
+        throttle.Succeeded(form.user, client);
         site.Audit("login", "");
         const bool secure = settings.SecureCookies();
         res.set_header("Set-Cookie", SetCookie(kSessionCookie, sessions.Open(name), secure));
@@ -354,7 +356,8 @@ WebServer::WebServer(const WebApp& app, const cli::ConfigFile& config, OpenSiteS
     server.set_payload_max_length(s.settings.maxBody);
     server.set_read_timeout(10);
     server.set_write_timeout(10);
-    server.set_keep_alive_timeout(5);
+    // An idle keep-alive connection holds a thread: not for long.
+    server.set_keep_alive_timeout(2);
     server.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"Referrer-Policy", "same-origin"},

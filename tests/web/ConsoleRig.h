@@ -22,9 +22,10 @@ inline const std::string kPassword = "a long enough password";
 
 class ConsoleRig {
   public:
+    // The site's local time is always 2026-03-02T10:00:00.
     explicit ConsoleRig(web::ServeSettings settings = {}, web::ServerLimits limits = {},
-                        void (*addPages)(web::WebApp&) = web::AddPages)
-        : storePath_(dir_ / "attendance.db") {
+                        void (*addPages)(web::WebApp&) = web::AddPages, cli::ConfigFile config = {})
+        : storePath_(dir_ / "attendance.db"), config_(std::move(config)) {
         {
             auto store = Open(store::StoreAccess::ReadWrite);
             for (const auto& [name, role] :
@@ -69,7 +70,12 @@ class ConsoleRig {
 // A browser's view: cookies kept between requests, no redirect followed.
 class Browser {
   public:
-    explicit Browser(int port) : client_("127.0.0.1", port) {}
+    // Over HTTPS when `caFile` names the authority to trust.
+    explicit Browser(int port, const std::string& caFile = "")
+        : client_((caFile.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+                  std::to_string(port)) {
+        if (!caFile.empty()) client_.set_ca_cert_path(caFile.c_str());
+    }
 
     httplib::Result Get(const std::string& path, httplib::Headers extra = {}) {
         return Keep(client_.Get(path.c_str(), With(extra)));

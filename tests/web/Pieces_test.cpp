@@ -12,7 +12,7 @@
 namespace kelo::web {
 namespace {
 
-TEST(Escape, MarkupQuotesControlsAndBytesThatAreNotUtf8) {
+TEST(Html, MarkupQuotesControlsBytesThatAreNotUtf8AndTimes) {
     const std::pair<std::string, std::string> cases[] = {
         {"<a href=\"x\">Tom & 'Jerry'</a>",
          "&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;"},
@@ -25,6 +25,8 @@ TEST(Escape, MarkupQuotesControlsAndBytesThatAreNotUtf8) {
         {"tab\there\nline", "tab\there\nline"},
     };
     for (const auto& [text, html] : cases) EXPECT_EQ(html, Escape(text)) << text;
+    EXPECT_EQ("2026-03-02 10:00:00", TimeText("2026-03-02T10:00:00"));
+    EXPECT_EQ("never &amp; &lt;", TimeText("never & <"));
 }
 
 TEST(ServeSettings, ListenAddressesAndWhenTheyMayBeServed) {

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "ConsoleRig.h"
+#include "TestPki.h"
 
 namespace kelo::test {
 namespace {
@@ -57,6 +58,25 @@ TEST(WebServer, CookiesAreHttpOnlyStrictAndSecureOnlyOverHttps) {
         EXPECT_NE(token, browser.cookies["kelo_session"]);
         EXPECT_EQ(0u, browser.cookies.count("kelo_login")) << "the login cookie is cleared";
     }
+}
+
+TEST(WebServer, OverTlsTheSessionCookieIsSecure) {
+    TempDir pkiDir;
+    const delivery::testing::TestPki pki = delivery::testing::MakeTestPki(pkiDir.path);
+    web::ServeSettings settings;
+    settings.tlsCert = pki.certFile;
+    settings.tlsKey = pki.keyFile;
+    ConsoleRig rig(settings);
+    Browser browser(rig.Port(), pki.caFile);
+    const std::string token = browser.LoginToken();
+    ASSERT_EQ(64u, token.size());
+    const auto answer =
+        browser.Post("/login", {{"csrf", token}, {"user", "vera"}, {"password", kPassword}});
+    ASSERT_TRUE(answer);
+    EXPECT_NE(std::string::npos, SetCookieOf(answer, "kelo_session").find("; Secure"));
+    EXPECT_EQ(200, browser.Get("/terminals")->status);
+    Browser plain(rig.Port());
+    EXPECT_FALSE(plain.Get("/login")) << "no plain HTTP on the TLS port";
 }
 
 TEST(WebServer, EveryAnswerCarriesTheSecurityHeaders) {

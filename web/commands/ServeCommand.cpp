@@ -12,6 +12,7 @@
 #include "shared/Signals.h"
 #include "shared/StoreAction.h"
 #include "shared/UsageError.h"
+#include "web/Passwords.h"
 #include "web/WebApp.h"
 #include "web/WebServer.h"
 
@@ -66,6 +67,9 @@ int Serve(ServeOptions& o, const cli::Invocation& in) {
                                                           : choice.OpenForWriting();
         },
         o.settings);
+    // The hash an unknown name is checked against is made now, so that the
+    // first such login takes no longer than the others.
+    SpendPasswordCheck("");
     const int port = server.Bind();
     const bool v6 = o.settings.host.find(':') != std::string::npos;
     in.out << "kelo serve: listening on " << (o.settings.Tls() ? "https" : "http") << "://"
@@ -81,7 +85,11 @@ int Serve(ServeOptions& o, const cli::Invocation& in) {
     const sigset_t before = HoldSignals();
     std::thread serving([&server] { server.Serve(); });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    while (!cli::StopRequested()) cli::WaitForSignal(60 * 1000);
+    // SIGHUP asks for nothing here: taken, so that the wait waits again.
+    while (!cli::StopRequested()) {
+        cli::WaitForSignal(60 * 1000);
+        cli::TakeReload();
+    }
     server.Stop();
     serving.join();
     in.out << "kelo serve: stopped\n" << std::flush;

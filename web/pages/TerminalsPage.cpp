@@ -41,6 +41,18 @@ std::string Cell(const std::string& text, const char* empty = "") {
     return "<td>" + (text.empty() ? std::string(empty) : Escape(text)) + "</td>";
 }
 
+std::string TimeCell(const std::string& time, const char* empty = "") {
+    return "<td>" + (time.empty() ? std::string(empty) : TimeText(time)) + "</td>";
+}
+
+// The last error; its time when it is not the last collection's.
+std::string ErrorCell(const store::TerminalStatus* s) {
+    if (!s || s->lastFailure.empty()) return "<td></td>";
+    if (s->failuresInARow > 0) return Cell(s->lastFailure);
+    return "<td>" + Escape(s->lastFailure) + " <span class=\"outcome\">(" +
+           TimeText(s->lastFailureAt) + ")</span></td>";
+}
+
 std::string Drift(const store::TerminalStatus& s) {
     if (!s.lastDrift) return {};
     return (*s.lastDrift >= 0 ? "+" : "") + std::to_string(*s.lastDrift) + " s";
@@ -51,11 +63,11 @@ std::string Drift(const store::TerminalStatus& s) {
 std::string LastCollection(const store::TerminalStatus* s) {
     if (!s || (s->lastDownload.empty() && s->lastFailureAt.empty())) return "<td>never</td>";
     if (s->failuresInARow > 0)
-        return "<td>" + Escape(s->lastFailureAt) + " <span class=\"outcome\">failed" +
+        return "<td>" + TimeText(s->lastFailureAt) + " <span class=\"outcome\">failed" +
                (s->failuresInARow > 1 ? " (" + std::to_string(s->failuresInARow) + " in a row)"
                                       : std::string()) +
                "</span></td>";
-    return "<td>" + Escape(s->lastDownload) + " <span class=\"outcome\">ok</span></td>";
+    return "<td>" + TimeText(s->lastDownload) + " <span class=\"outcome\">ok</span></td>";
 }
 
 std::string TerminalsTable(const std::vector<TerminalRow>& rows, const cli::ConfigFile& config,
@@ -77,9 +89,7 @@ std::string TerminalsTable(const std::vector<TerminalRow>& rows, const cli::Conf
         html += "<td class=\"number\">" + (r.status ? std::to_string(r.status->clockings) : "0") +
                 "</td>";
         html += r.status ? Cell(Drift(*r.status)) : "<td></td>";
-        html += r.status && !r.status->lastFailure.empty()
-                    ? Cell(r.status->lastFailureAt + " " + r.status->lastFailure)
-                    : "<td></td>";
+        html += ErrorCell(r.status);
         html += "</tr>";
     }
     return html + "</tbody></table>";
@@ -97,9 +107,12 @@ std::string DeliveriesTable(const std::vector<store::PushStatus>& destinations) 
                 (attention ? " class=\"attention\"" : "") + "><th scope=\"row\">" +
                 Escape(d.destination) + "</th><td class=\"state\">" + state +
                 "</td><td class=\"number\">" + std::to_string(d.pending) + "</td>" +
-                Cell(d.oldestPending) + "<td class=\"number\">" + std::to_string(d.parked) +
-                "</td>" + Cell(d.lastSuccess, "never") +
-                Cell(d.lastError.empty() ? "" : d.lastErrorAt + " " + d.lastError) + "</tr>";
+                TimeCell(d.oldestPending) + "<td class=\"number\">" + std::to_string(d.parked) +
+                "</td>" + TimeCell(d.lastSuccess, "never") +
+                (d.lastError.empty() ? std::string("<td></td>")
+                                     : "<td>" + Escape(d.lastError) + " <span class=\"outcome\">(" +
+                                           TimeText(d.lastErrorAt) + ")</span></td>") +
+                "</tr>";
     }
     return html + "</tbody></table>";
 }
@@ -111,7 +124,7 @@ PageAnswer Terminals(const PageRequest& request) {
     PageAnswer answer;
     answer.title = "Terminals";
     const std::string now = request.site.Now();
-    answer.html = "<p class=\"as-of\">As of " + Escape(now) + ". A terminal is stale " +
+    answer.html = "<p class=\"as-of\">As of " + TimeText(now) + ". A terminal is stale " +
                   "when its last good download is more than " +
                   std::to_string(StaleAfter(config.collect.schedule) / 60) +
                   " minutes old (the schedule's longest wait and a half, and five minutes).</p>" +

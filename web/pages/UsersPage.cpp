@@ -22,8 +22,8 @@ std::string RoleOptions(const std::string& selected) {
 std::string UserRow(const store::UserRow& u, const Visitor& visitor) {
     const std::string name = Escape(u.name);
     std::string html = "<tr data-user=\"" + name + "\"><th scope=\"row\">" + name + "</th><td>" +
-                       Escape(u.role) + "</td><td>" + Escape(u.created) + "</td><td>" +
-                       Escape(u.changed) + "</td><td>";
+                       Escape(u.role) + "</td><td>" + TimeText(u.created) + "</td><td>" +
+                       TimeText(u.changed) + "</td><td>";
     if (u.name == visitor.user) return html + "you</td></tr>";
     html += "<form method=\"post\" action=\"/users/role\" class=\"inline\">" + CsrfField(visitor) +
             "<input type=\"hidden\" name=\"name\" value=\"" + name +
@@ -61,7 +61,7 @@ PageAnswer UsersList(const PageRequest& request) {
             " changes, logins and failed logins.</p><table id=\"audit\"><thead><tr><th>When</th>"
             "<th>Who</th><th>From</th><th>What</th><th>Detail</th></tr></thead><tbody>";
     for (const store::AuditEntry& a : store.RecentAudit(kAuditShown))
-        html += "<tr><td>" + Escape(a.at) + "</td><td>" + Escape(a.actor) + "</td><td>" +
+        html += "<tr><td>" + TimeText(a.at) + "</td><td>" + Escape(a.actor) + "</td><td>" +
                 Escape(a.client) + "</td><td>" + Escape(a.action) + "</td><td>" + Escape(a.detail) +
                 "</td></tr>";
     html += "</tbody></table>";

@@ -126,7 +126,8 @@ class Site:
         with open(self.config, "w") as config:
             config.write(f'store = "{self.folder}/attendance.db"\n'
                          '[schedule]\nevery = "15m"\n[policy]\nretries = 0\n'
-                         '[keys]\n1 = "in"\n2 = "out"\n3 = "break-out"\n4 = "break-in"\n')
+                         # kelo-sim's keys: 0 in, 1 out, 2 break out, 3 break in.
+                         '[keys]\n0 = "in"\n1 = "out"\n2 = "break-out"\n3 = "break-in"\n')
             for device, name in lines:
                 config.write(f'[[line]]\ndevice = "{device}"\n'
                              f'terminal = [ {{ number = 0, name = "{name}" }} ]\n')
