@@ -63,13 +63,8 @@ void HoursComputation::Add(const Clocking& clocking) {
         nextSweep_ = latest_ + 3600;
     }
 
-    const CardHolder* holder =
-        holders_.HolderOn(clocking.card, std::string_view(clocking.timestamp).substr(0, 10));
-    personKey_.assign(holder ? "e" : "c");
-    personKey_ += holder ? holder->employee : clocking.card;
-    auto found = people_.find(std::string_view(personKey_));
-    if (found == people_.end()) found = people_.emplace(personKey_, PersonState{}).first;
-    PersonState& person = found->second;
+    const CardHolder* holder = nullptr;
+    PersonState& person = StateOf(clocking, holder);
 
     if (person.lastMoment && moment.seconds < *person.lastMoment)
         throw std::invalid_argument(Named(clocking) +
@@ -89,6 +84,32 @@ void HoursComputation::Add(const Clocking& clocking) {
         day.Note(ExceptionKind::AwaitingReview, clocking);
     else
         day.Count(meaning, stamp);
+}
+
+bool HoursComputation::CardSeen::Covers(std::string_view date) const {
+    if (!holder) return date == day;
+    return (holder->validFrom.empty() || holder->validFrom <= date) &&
+           (holder->validTo.empty() || date <= holder->validTo);
+}
+
+HoursComputation::PersonState& HoursComputation::StateOf(const Clocking& clocking,
+                                                         const CardHolder*& holder) {
+    const std::string_view date = std::string_view(clocking.timestamp).substr(0, 10);
+    auto seen = cards_.find(std::string_view(clocking.card));
+    if (seen == cards_.end()) seen = cards_.emplace(clocking.card, CardSeen{}).first;
+    CardSeen& card = seen->second;
+    if (!card.person || !card.Covers(date)) {
+        card.holder = holders_.HolderOn(clocking.card, date);
+        personKey_.assign(card.holder ? "e" : "c");
+        personKey_ += card.holder ? card.holder->employee : clocking.card;
+        auto found = people_.find(std::string_view(personKey_));
+        if (found == people_.end()) found = people_.emplace(personKey_, PersonState{}).first;
+        // The map's elements stay where they are as it grows.
+        card.person = &found->second;
+        card.day.assign(date);
+    }
+    holder = card.holder;
+    return *card.person;
 }
 
 bool HoursComputation::InPeriod(const std::string& date) const {

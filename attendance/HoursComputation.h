@@ -79,6 +79,17 @@ class HoursComputation {
         }
     };
 
+    // A card's holder and person as last found: they hold for every day
+    // of that holder's period (a card nobody held: for that day alone), so
+    // that a card's next clockings cost one look-up.
+    struct CardSeen {
+        const CardHolder* holder = nullptr;
+        PersonState* person = nullptr;
+        std::string day;
+        bool Covers(std::string_view date) const;
+    };
+
+    PersonState& StateOf(const Clocking& clocking, const CardHolder*& holder);
     void CloseDay(PersonState& person);
     void CloseDaysEndedBefore(int64_t moment);
     bool InPeriod(const std::string& date) const;
@@ -92,6 +103,7 @@ class HoursComputation {
     // "e" + employee number, or "c" + card for a card nobody held.
     std::unordered_map<std::string, PersonState, TextHash, std::equal_to<>> people_;
     std::string personKey_;
+    std::unordered_map<std::string, CardSeen, TextHash, std::equal_to<>> cards_;
     // The latest moment added, and when open days are next looked over.
     int64_t latest_ = INT64_MIN;
     int64_t nextSweep_ = INT64_MIN;

@@ -12,7 +12,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_BUILD_TEST
     -DKELO_BUILD_MANAGER=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-2}" --target kelo-codecs-bench kelo-line-bench kelo-sim \
     kelo-store-bench kelo kelo-hours-bench kelo-readers-bench kelo-delivery-bench \
-    kelo-push-bench
+    kelo-push-bench kelo-web-bench
 
 "$build/bench/kelo-codecs-bench" --benchmark_out="$build/codecs.json" --benchmark_out_format=json
 echo
@@ -26,3 +26,5 @@ echo
 echo
 "$build/bench/kelo-delivery-bench"
 "$build/bench/kelo-push-bench"
+echo
+"$build/bench/kelo-web-bench" --kelo "$build/cli/kelo"

@@ -1,5 +1,7 @@
 #include "store/OutboxQueries.h"
 
+#include "store/StoredCounts.h"
+
 namespace kelo::store {
 
 namespace {
@@ -54,8 +56,15 @@ OutboxQueries OutboxQueriesIn(const SqlDialect& d) {
         "SELECT push_sequence, position, coalesce(last_success, ''), coalesce(last_error_at, ''), "
         "coalesce(last_error, ''), failures FROM push_cursors WHERE destination = " +
         p(1);
-    q.pending = "SELECT count(*), coalesce((SELECT d.finished " + afterCursor + inOrder +
-                " LIMIT 1), '') " + afterCursor;
+    // Counted from the downloads' own counts (StoredCounts.h) past the
+    // cursor's download, and the clockings of that download past its
+    // position: a destination never pushed to has the whole store pending.
+    q.pending =
+        "SELECT (SELECT " + StoredClockingsSum("x") + " FROM downloads x WHERE x.push_sequence > " +
+        p(1) + " AND x.stored IS DISTINCT FROM 0) + (SELECT count(*) FROM downloads x " +
+        d.joinInOrder + " clockings c ON c.download_id = x.id WHERE x.push_sequence = " + p(1) +
+        " AND c.position > " + p(2) + "), coalesce((SELECT d.finished " + afterCursor + inOrder +
+        " LIMIT 1), '')";
     q.parkedCount = "SELECT count(*) FROM push_parked WHERE destination = " + p(1);
     return q;
 }

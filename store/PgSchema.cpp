@@ -1,6 +1,7 @@
 #include "store/PgSchema.h"
 
 #include "store/OutboxSchema.h"
+#include "store/StoredCounts.h"
 #include "store/UserQueries.h"
 
 namespace kelo::store {
@@ -108,6 +109,7 @@ CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possibl
 
 const std::vector<Migration>& PgMigrations() {
     static const std::string kUsersMigration = UsersMigration("bigserial");
+    static const std::string kStoredCounts = StoredCountsMigration(" COLLATE \"C\"");
     static const std::vector<Migration> kMigrations = {
         {1, kTablesMigration},
         {2, kBytesMigration},
@@ -117,6 +119,8 @@ const std::vector<Migration>& PgMigrations() {
         {5, PgOutboxMigration()},
         // The web console's users and the audit record (UserQueries.cpp).
         {6, kUsersMigration},
+        // The clockings each download stored, for the counts (StoredCounts.h).
+        {7, kStoredCounts},
     };
     return kMigrations;
 }

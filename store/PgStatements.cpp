@@ -13,6 +13,10 @@ constexpr SqlDialect kDialect{'$', " COLLATE \"C\"", "JOIN"};
 const char* const kStatementTimeout =
     "SELECT setting::integer FROM pg_settings WHERE name = 'statement_timeout'";
 const char* const kQuietNotices = "SET client_min_messages = warning";
+// The store's queries are short, but over a year's store the planner's
+// estimates pass the threshold of the JIT compiler, whose compiling took
+// 0.5 s of a query that runs in 0.1 s.
+const char* const kNoJit = "SET jit = off";
 // Reads only, whatever the role may do.
 const char* const kReadOnlySession = "SET default_transaction_read_only = on";
 // The terminal is erased once a commit returns: it must be on disk, and on
@@ -75,8 +79,9 @@ const char* const kTerminalNames = "SELECT name FROM terminals ORDER BY name COL
 // epoch in the same statement.
 const char* const kInsertDownload =
     "INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, records, "
-    "recognised, epoch, clock_drift) "
-    "SELECT n, $1, $2, $3, $4, $5, $6, $7, CASE WHEN $8::bigint = 0 THEN n ELSE $8 END, $9 "
+    "recognised, epoch, clock_drift, stored) "
+    "SELECT n, $1, $2, $3, $4, $5, $6, $7, CASE WHEN $8::bigint = 0 THEN n ELSE $8 END, $9, "
+    "$10 "
     "FROM (SELECT nextval(pg_get_serial_sequence('downloads', 'id')) AS n) s RETURNING id";
 const char* const kCopyClockings =
     "COPY clockings(terminal_id, download_id, position, card, function_key, "

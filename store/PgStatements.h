@@ -13,6 +13,7 @@ namespace kelo::store::pg {
 // The session.
 extern const char* const kStatementTimeout;  // the site's bound, in ms; 0 none
 extern const char* const kQuietNotices;
+extern const char* const kNoJit;
 extern const char* const kReadOnlySession;
 extern const char* const kSyncCommit;
 extern const char* const kLocalCommitOnly;  // within a transaction

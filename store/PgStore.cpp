@@ -55,6 +55,7 @@ PgStore::PgStore(const std::string& conninfo, StoreAccess access, const PgStoreO
                              "take it out of the store's URI)");
     }
     db_->Execute(pg::kQuietNotices);
+    db_->Execute(pg::kNoJit);
     if (access_ == StoreAccess::ReadOnly) {
         // A SELECT-only role and a standby serve as well as the collector's
         // own role.
@@ -177,7 +178,8 @@ int64_t PgStore::CommitDownload(const NewDownload& d) {
         db_->Run(pg::kInsertDownload,
                  {IntParam(d.terminal), d.started, d.finished, d.timeZone,
                   d.failure.empty() ? "ok" : "failed", IntParam(d.delivered),
-                  IntParam(d.recognised), IntParam(d.epoch), OptionalIntParam(d.driftSeconds)});
+                  IntParam(d.recognised), IntParam(d.epoch), OptionalIntParam(d.driftSeconds),
+                  IntParam(static_cast<int64_t>(d.clockings.size()))});
     const int64_t id = inserted.Int(0, 0);
     if (!d.clockings.empty()) {
         db_->Run(pg::kCopyClockings);

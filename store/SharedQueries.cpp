@@ -2,6 +2,7 @@
 
 #include "store/OutboxSchema.h"
 #include "store/StableId.h"
+#include "store/StoredCounts.h"
 
 namespace kelo::store {
 
@@ -62,18 +63,22 @@ TerminalRecord HeldRecordOf(const StoreRows& row) {
 // A possible repeat that was kept is a plain clocking. The download's id,
 // or the one derived for a download that has none yet (StableId.h), is
 // the clocking's id with its position.
+const char* const kStillFlagged =
+    "CASE WHEN c.possible_repeat THEN " KELO_LATEST_DECISION " IS NULL ELSE false END";
 const std::string kClockingSelectList =
-    "t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
-    "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, "
-    "CASE WHEN c.possible_repeat THEN " KELO_LATEST_DECISION
-    " IS NULL ELSE false END, "
-    "d.time_zone, coalesce(d.uid, " +
-    DerivedDownloadUid("d") + ") ";
+    std::string(
+        "t.name, t.number, c.download_id, c.position, c.card, c.function_key, "
+        "c.terminal_date, c.terminal_time, coalesce(c.timestamp, ''), c.year_inferred, ") +
+    kStillFlagged + ", d.time_zone, " + DownloadUid("d") + " ";
 const std::string kClockingColumns = "SELECT " + kClockingSelectList;
 
 const char* const kNotDropped = "CASE WHEN c.possible_repeat THEN coalesce(" KELO_LATEST_DECISION
                                 ", '') <> 'drop' ELSE true END";
 #undef KELO_LATEST_DECISION
+
+std::string DownloadUid(const std::string& alias) {
+    return "coalesce(" + alias + ".uid, " + DerivedDownloadUid(alias) + ")";
+}
 
 StoredClocking ClockingAt(const StoreRows& row, int first) {
     auto at = [first](int column) { return first + column; };
@@ -96,19 +101,21 @@ StoredClocking ClockingOf(const StoreRows& row) {
     return ClockingAt(row, 0);
 }
 
-// A terminal's clockings are counted through its own downloads: clockings
-// have no index by terminal, and counting them by it would read the whole
-// table once for every terminal (the service asks after every round).
+// A terminal's clockings are counted from its downloads' own counts
+// (StoredCounts.h), less its possible repeats dropped on review (few, found
+// once for all terminals through the index of the flagged ones): counting
+// the clockings themselves read the whole table on every view of the status.
+// The failures in a row are those after its last good download.
 std::string StatusQuery(const SqlDialect& d) {
     const std::string byteOrder = d.byteOrder;
     return "SELECT t.id, t.name, t.line, t.number, "
            "(SELECT max(finished" +
            byteOrder +
            ") FROM downloads WHERE terminal_id = t.id AND outcome = 'ok'), "
-           "(SELECT count(*) FROM downloads d " +
-           d.joinInOrder + " clockings c ON c.download_id = d.id WHERE d.terminal_id = t.id AND " +
-           kNotDropped +
-           "), "
+           "(SELECT " +
+           StoredClockingsSum("x") +
+           " FROM downloads x WHERE x.terminal_id = t.id AND x.stored IS DISTINCT FROM 0) "
+           "- coalesce(dropped.n, 0), "
            "(SELECT at FROM events WHERE terminal_id = t.id AND kind = 'failure' "
            " ORDER BY id DESC LIMIT 1), "
            "(SELECT detail FROM events WHERE terminal_id = t.id AND kind = 'failure' "
@@ -118,9 +125,13 @@ std::string StatusQuery(const SqlDialect& d) {
            "(SELECT finished FROM downloads WHERE terminal_id = t.id "
            " AND clock_drift IS NOT NULL ORDER BY id DESC LIMIT 1), "
            "(SELECT count(*) FROM downloads WHERE terminal_id = t.id AND outcome = 'failed' "
-           " AND id > coalesce((SELECT max(id) FROM downloads WHERE terminal_id = t.id "
-           " AND outcome = 'ok'), 0)) "
-           "FROM terminals t ORDER BY t.name" +
+           " AND id > coalesce((SELECT id FROM downloads WHERE terminal_id = t.id "
+           " AND outcome = 'ok' ORDER BY id DESC LIMIT 1), 0)) "
+           "FROM terminals t LEFT JOIN (SELECT c.terminal_id AS terminal, count(*) AS n "
+           "FROM clockings c WHERE c.possible_repeat AND NOT (" +
+           std::string(kNotDropped) +
+           ") GROUP BY c.terminal_id) dropped ON dropped.terminal = t.id "
+           "ORDER BY t.name" +
            byteOrder;
 }
 
@@ -137,15 +148,19 @@ TerminalStatus StatusOf(const StoreRows& row) {
     return t;
 }
 
+// Terminal by terminal, each one's newest downloads through its index: a
+// condition on every download would be asked of the year's hundreds of
+// thousands of rows (one every 15 minutes per terminal).
 std::string RecentDownloadsQuery(const SqlDialect& d) {
-    return "SELECT d.id, t.name, d.finished, d.records, "
-           "(SELECT count(*) FROM clockings WHERE download_id = d.id), "
-           "(SELECT count(*) FROM clockings WHERE download_id = d.id AND possible_repeat), "
-           "d.erase_requested IS NOT NULL, d.erased "
-           "FROM downloads d JOIN terminals t ON t.id = d.terminal_id "
-           "WHERE d.outcome = 'ok' AND d.id IN (SELECT id FROM downloads x "
-           " WHERE x.terminal_id = d.terminal_id AND x.outcome = 'ok' "
-           " ORDER BY id DESC LIMIT " +
+    return std::string(
+               "SELECT d.id, t.name, d.finished, d.records, "
+               "(SELECT count(*) FROM clockings WHERE download_id = d.id), "
+               "(SELECT count(*) FROM clockings WHERE download_id = d.id AND possible_repeat), "
+               "d.erase_requested IS NOT NULL, d.erased "
+               "FROM terminals t CROSS JOIN downloads d "
+               "WHERE d.id IN (SELECT id FROM downloads x "
+               " WHERE x.terminal_id = t.id AND x.outcome = 'ok' "
+               " ORDER BY id DESC LIMIT ") +
            Parameter(d, 1) + ") ORDER BY t.name" + d.byteOrder + ", d.id DESC";
 }
 

@@ -41,6 +41,11 @@ TerminalRecord HeldRecordOf(const StoreRows& row);
 // and kNotDropped among its conditions.
 extern const std::string kClockingColumns;
 extern const char* const kNotDropped;  // not a possible repeat dropped on review
+// Of clocking c: flagged as a possible repeat, and not yet kept or dropped.
+extern const char* const kStillFlagged;
+// Of download `alias`: its id, or the one derived for a download that has
+// none yet (StableId.h).
+std::string DownloadUid(const std::string& alias);
 StoredClocking ClockingOf(const StoreRows& row);
 // The same columns without the SELECT, for a query that reads more; they
 // begin at its column `first`.

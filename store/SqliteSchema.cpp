@@ -1,6 +1,7 @@
 #include "store/SqliteSchema.h"
 
 #include "store/OutboxSchema.h"
+#include "store/StoredCounts.h"
 #include "store/UserQueries.h"
 
 namespace kelo::store {
@@ -142,6 +143,7 @@ CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possibl
 
 const std::vector<Migration>& SqliteMigrations() {
     static const std::string kUsersMigration = UsersMigration("INTEGER");
+    static const std::string kStoredCounts = StoredCountsMigration("");
     static const std::vector<Migration> kMigrations = {
         {1, kTablesMigration},
         {2, kPeriodColumnsMigration},
@@ -151,6 +153,8 @@ const std::vector<Migration>& SqliteMigrations() {
         {5, SqliteOutboxMigration()},
         // The web console's users and the audit record (UserQueries.cpp).
         {6, kUsersMigration},
+        // The clockings each download stored, for the counts (StoredCounts.h).
+        {7, kStoredCounts},
     };
     return kMigrations;
 }

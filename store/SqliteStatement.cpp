@@ -54,6 +54,17 @@ void SqliteStatement::Run() {
     sqlite3_reset(stmt_.get());
 }
 
+void SqliteStatement::Rewind() {
+    sqlite3_reset(stmt_.get());
+}
+
+std::string_view SqliteStatement::TextView(int col) const {
+    const unsigned char* t = sqlite3_column_text(stmt_.get(), col);
+    return t ? std::string_view(reinterpret_cast<const char*>(t),
+                                static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), col)))
+             : std::string_view();
+}
+
 bool SqliteStatement::IsNull(int col) const {
     return sqlite3_column_type(stmt_.get(), col) == SQLITE_NULL;
 }
@@ -63,10 +74,7 @@ int64_t SqliteStatement::Int(int col) const {
 }
 
 std::string SqliteStatement::Text(int col) const {
-    const unsigned char* t = sqlite3_column_text(stmt_.get(), col);
-    return t ? std::string(reinterpret_cast<const char*>(t),
-                           static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), col)))
-             : std::string();
+    return std::string(TextView(col));
 }
 
 }  // namespace kelo::store

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/SqliteConnection.h"
 #include "store/StoreRows.h"
@@ -33,6 +34,9 @@ class SqliteStatement final : public StoreRows {
     bool Next() override;
     // Steps through to the end, and may be bound and run again.
     void Run();
+    // Back to before the first row, the bindings kept: to be bound anew and
+    // stepped through again within this use.
+    void Rewind();
 
     bool IsNull(int col) const override;
     int64_t Int(int col) const override;
@@ -40,6 +44,8 @@ class SqliteStatement final : public StoreRows {
     std::string Text(int col) const override;
     // SQLite keeps the terminal's bytes as text, NUL included.
     std::string Bytes(int col) const override { return Text(col); }
+    // The column's text without a copy, valid until the next step.
+    std::string_view TextView(int col) const;
 
   private:
     struct EndUse {

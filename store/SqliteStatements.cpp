@@ -48,8 +48,8 @@ const char* const kTerminalNames = "SELECT name FROM terminals ORDER BY name";
 // The epoch is set once the id is known (kSetEpoch).
 const char* const kInsertDownload =
     "INSERT INTO downloads(terminal_id, started, finished, time_zone, outcome, records, "
-    "recognised, epoch, clock_drift, first_clocking, last_clocking) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, ?10)";
+    "recognised, epoch, clock_drift, first_clocking, last_clocking, stored) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, ?10, ?11)";
 const char* const kSetEpoch = "UPDATE downloads SET epoch = ?1 WHERE id = ?2";
 
 // Many rows to a statement: one statement's setup and cursor then serve them
@@ -84,31 +84,48 @@ const char* const kAddEvent =
 // Only the conditions the filter sets are written: a condition that may not
 // apply ("?1 IS NULL OR ...") keeps SQLite from using any index for it.
 std::string ClockingsQuery(const ClockingFilter& f) {
-    const bool dated = !f.from.empty() || !f.to.empty();
-    std::string sql = kClockingColumns;
-    // With a period, the downloads whose clockings reach into it come first
-    // (CROSS JOIN keeps that order) and only their clockings are read.
-    sql += dated ? "FROM downloads d CROSS JOIN clockings c ON c.download_id = d.id "
-                   "JOIN terminals t ON t.id = c.terminal_id "
-                 : "FROM clockings c JOIN terminals t ON t.id = c.terminal_id "
-                   "JOIN downloads d ON d.id = c.download_id ";
+    std::string sql = kClockingColumns +
+                      "FROM clockings c JOIN terminals t ON t.id = c.terminal_id "
+                      "JOIN downloads d ON d.id = c.download_id ";
     std::string where;
     auto add = [&where](const char* condition) {
         where += where.empty() ? "WHERE " : " AND ";
         where += condition;
     };
-    // A download's period is NULL when an older program wrote it: its
-    // clockings are read whatever the period asked for.
-    if (!f.from.empty())
-        add("(d.last_clocking >= ?1 OR d.last_clocking IS NULL) AND c.timestamp >= ?1");
-    // The upper bound is the day after `to`, so the whole of that day counts.
-    if (!f.to.empty())
-        add("(d.first_clocking < date(?2, '+1 day') OR d.first_clocking IS NULL) "
-            "AND c.timestamp < date(?2, '+1 day')");
     if (!f.terminal.empty()) add("t.name = ?3");
     if (!f.card.empty()) add("c.card = ?4");
     add(kNotDropped);
     return sql + where + " ORDER BY c.timestamp, t.name, c.download_id, c.position";
+}
+
+// A download's first and last timestamps find those whose clockings reach
+// into the period at no cost per clocking. A download's period is NULL when
+// an older program wrote it: its clockings are read whatever the period
+// asked for, and it comes first. '': it stored no readable timestamp.
+std::string PeriodDownloadsQuery(const ClockingFilter& f) {
+    std::string sql = "SELECT d.id, t.name, t.number, d.time_zone, " + DownloadUid("d") +
+                      ", d.first_clocking, t.place FROM downloads d CROSS JOIN (SELECT id, "
+                      "name, number, row_number() OVER (ORDER BY name) AS place "
+                      "FROM terminals) t ON t.id = d.terminal_id WHERE ";
+    sql += f.from.empty() ? "(d.last_clocking > '' OR d.last_clocking IS NULL)"
+                          : "(d.last_clocking >= ?1 OR d.last_clocking IS NULL)";
+    // The upper bound is the day after `to`, so the whole of that day counts.
+    if (!f.to.empty())
+        sql += " AND (d.first_clocking < date(?2, '+1 day') OR d.first_clocking IS NULL)";
+    if (!f.terminal.empty()) sql += " AND t.name = ?3";
+    return sql + " ORDER BY d.first_clocking, d.id";
+}
+
+std::string PeriodClockingsQuery(const ClockingFilter& f) {
+    std::string sql =
+        std::string(
+            "SELECT c.position, c.card, c.function_key, c.terminal_date, c.terminal_time, "
+            "c.timestamp, c.year_inferred, ") +
+        kStillFlagged + " FROM clockings c WHERE c.download_id = ?5";
+    if (!f.from.empty()) sql += " AND c.timestamp >= ?1";
+    if (!f.to.empty()) sql += " AND c.timestamp < date(?2, '+1 day')";
+    if (!f.card.empty()) sql += " AND c.card = ?4";
+    return sql + " AND " + kNotDropped + " ORDER BY c.position";
 }
 
 const char* const kUnsequencedDownloads =

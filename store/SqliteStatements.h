@@ -64,9 +64,20 @@ extern const char* const kEraseOutcome;  // ?1 erased, ?2 at, ?3 download
 // ?1 terminal (NULL for none), ?2 at, ?3 kind, ?4 detail, ?5 drift
 extern const char* const kAddEvent;
 
-// ?1 the first day, ?2 the last day, ?3 the terminal's name, ?4 the card;
-// bind those the filter sets, and only those.
+// Every clocking, in the readers' order; ?3 the terminal's name, ?4 the
+// card: bind those the filter sets, and only those. Its period is not read.
 std::string ClockingsQuery(const ClockingFilter& filter);
+// A period's clockings, download by download (TimeOrderMerge.h): the
+// downloads that reach into the period in the order of their first
+// timestamps, each row the download's id, terminal name and number, zone,
+// id for its clockings (StableId.h), first timestamp (NULL: unknown) and
+// the place of the terminal's name in byte order;
+// then, for each, its clockings of the period by position: position, card,
+// key, date, time, timestamp, year inferred, still flagged. ?1 the first
+// day, ?2 the last day, ?3 the terminal's name, ?4 the card, ?5 the
+// download; bind those the filter sets, and only those.
+std::string PeriodDownloadsQuery(const ClockingFilter& filter);
+std::string PeriodClockingsQuery(const ClockingFilter& filter);
 
 // The queries both backends run alike (SharedQueries.h), as SQLite says them.
 const SharedQueries& Shared();

@@ -59,7 +59,17 @@ std::string NewDownloadUid() {
 }
 
 std::string StableClockingId(const std::string& downloadUid, int position) {
-    return downloadUid + "-" + std::to_string(position);
+    std::string id;
+    AssignStableClockingId(id, downloadUid, position);
+    return id;
+}
+
+void AssignStableClockingId(std::string& id, const std::string& downloadUid, int position) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, position).ptr;
+    id.assign(downloadUid);
+    id += '-';
+    id.append(digits, end);
 }
 
 std::string ClockingIdText(const ClockingId& id) {

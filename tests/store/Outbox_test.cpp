@@ -128,6 +128,9 @@ INSERT INTO clockings VALUES (1, 7, 1, '2', 0, '03/02', '08:00', '2025-03-02T08:
     ASSERT_EQ(next.size(), 2u);
     EXPECT_EQ(next[0].clocking.id, "7.20250302090005-1");
     EXPECT_EQ(Cards(next), (std::vector<std::string>{"2", "3"}));
+    // Its download does not say how many clockings it stored: the backlog
+    // counts them.
+    EXPECT_EQ(store.PushStatusOf("archive").pending, 3);
 }
 
 class Outbox : public ::testing::TestWithParam<BackendFactory> {};
@@ -194,6 +197,9 @@ TEST_P(Outbox, CursorsParkedClockingsAndFigures) {
     EXPECT_EQ(done.lastError, "timed out");  // kept, with its time, for the status
     EXPECT_EQ(done.failuresInARow, 0);
     EXPECT_EQ(store->PushStatusOf("payroll").pending, 4);  // each destination its own
+    // A cursor within a download: the rest of that one, and the later ones.
+    store->RecordPush({"audit", all[0].at, {}, {}, "2025-03-04T11:00:00", ""});
+    EXPECT_EQ(store->PushStatusOf("audit").pending, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Outbox, ::testing::ValuesIn(AllBackends()),

@@ -167,6 +167,93 @@ INSERT INTO clockings(terminal_id, download_id, position, card, function_key, te
     EXPECT_EQ(store.Clockings({"2025-03-06", "2025-03-06", "", ""}).size(), 1u);
     EXPECT_EQ(store.Clockings({"2025-03-06", "", "", ""}).size(), 1u);
     EXPECT_EQ(store.Clockings({"", "2025-03-05", "", ""}).size(), 5u);
+    // Nor does it note how many clockings its download stored: the status
+    // counts them.
+    EXPECT_EQ(store.Status()[1].clockings, 1);
+}
+
+// A period is read download by download and merged into the readers' order:
+// it hands over what the whole store, in that order and cut to the period,
+// does. Downloads that overlap (one left uncollected over a night, three
+// terminals stamping one minute), a clock set back within a download, a
+// program from before the downloads' periods, a download of nothing,
+// possible repeats dropped, kept and undecided, the period's last second.
+TEST(SqliteStore, APeriodReadIsTheWholeStoreCutToThePeriod) {
+    ScratchDir dir;
+    const std::string path = dir / "a.db";
+    Exec(NewStoreFile(path).get(), R"sql(
+INSERT INTO terminals VALUES (1, 'door', 'l0', 0), (2, 'gate', 'l1', 1), (3, 'Annex', 'l2', 2);
+INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, records,
+    recognised, epoch, first_clocking, last_clocking, push_sequence) VALUES
+    (1, 1, '2025-03-02T09:00:00', '2025-03-02T09:00:05', 'UTC', 'ok', 3, 0, 1,
+     '2025-03-01T08:00:00', '2025-03-02T08:00:00', 1),
+    (2, 2, '2025-03-01T09:00:00', '2025-03-01T09:00:05', 'UTC', 'ok', 2, 0, 2,
+     '2025-03-01T08:00:00', '2025-03-01T08:30:00', 2),
+    (3, 3, '2025-03-01T09:00:00', '2025-03-01T09:00:05', 'Europe/Berlin', 'ok', 1, 0, 3,
+     '2025-03-01T08:00:00', '2025-03-01T08:00:00', 3),
+    (4, 1, '2025-03-03T11:00:00', '2025-03-03T11:00:05', 'UTC', 'ok', 2, 0, 4,
+     '2025-03-03T09:00:00', '2025-03-03T10:00:00', 4),
+    (5, 2, '2025-03-02T09:00:00', '2025-03-02T09:00:05', 'UTC', 'ok', 3, 0, 5, NULL, NULL, 5),
+    (6, 1, '2025-04-01T01:00:00', '2025-04-01T01:00:05', 'UTC', 'ok', 3, 0, 6,
+     '2025-03-31T22:00:00', '2025-04-01T00:00:00', 6),
+    (7, 2, '2025-03-02T09:00:00', '2025-03-02T09:00:05', 'UTC', 'ok', 3, 3, 5,
+     '2025-03-02T08:00:00', '2025-03-02T08:10:00', 7),
+    (8, 3, '2025-03-02T09:00:00', '2025-03-02T09:00:05', 'UTC', 'ok', 0, 0, 8, '', '', 8);
+INSERT INTO clockings VALUES
+    (1, 1, 1, '7', 1, '03/01', '08:00', '2025-03-01T08:00:00', 1, 0),
+    (1, 1, 2, '8', 1, '03/01', '09:00', '2025-03-01T09:00:00', 1, 0),
+    (1, 1, 3, '7', 2, '03/02', '08:00', '2025-03-02T08:00:00', 1, 0),
+    (2, 2, 1, '9', 1, '03/01', '08:00', '2025-03-01T08:00:00', 1, 0),
+    (2, 2, 2, '7', 2, '03/01', '08:30', '2025-03-01T08:30:00', 1, 0),
+    (3, 3, 1, '5', 1, '03/01', '08:00', '2025-03-01T08:00:00', 1, 0),
+    (1, 4, 1, '7', 1, '03/03', '10:00', '2025-03-03T10:00:00', 1, 0),
+    (1, 4, 2, '8', 2, '03/03', '09:00', '2025-03-03T09:00:00', 1, 0),
+    (2, 5, 1, '6', 1, '03/02', '07:00', '2025-03-02T07:00:00', 1, 0),
+    (2, 5, 2, '6', 2, '02/28', '23:59', '2025-02-28T23:59:00', 1, 0),
+    (2, 5, 3, '6', 1, '13/45', '07:00', NULL, 0, 0),
+    (1, 6, 1, '7', 1, '03/31', '22:00', '2025-03-31T22:00:00', 1, 0),
+    (1, 6, 2, '7', 2, '03/31', '23:59', '2025-03-31T23:59:59', 1, 0),
+    (1, 6, 3, '8', 1, '04/01', '00:00', '2025-04-01T00:00:00', 1, 0),
+    (2, 7, 1, '9', 1, '03/02', '08:00', '2025-03-02T08:00:00', 1, 1),
+    (2, 7, 2, '9', 2, '03/02', '08:05', '2025-03-02T08:05:00', 1, 1),
+    (2, 7, 3, '9', 1, '03/02', '08:10', '2025-03-02T08:10:00', 1, 1);
+INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at) VALUES
+    (7, 1, 'drop', 'Ann', 'ann', '2025-03-03T08:00:00'),
+    (7, 2, 'drop', 'Ann', 'ann', '2025-03-03T08:00:00'),
+    (7, 2, 'keep', 'Ann', 'ann', '2025-03-03T08:01:00');
+)sql");
+    SqliteStore store(path, StoreAccess::ReadOnly);
+    auto describe = [](const std::vector<StoredClocking>& clockings) {
+        std::string text;
+        for (const StoredClocking& c : clockings)
+            text += c.id + " " + c.terminal + "/" + std::to_string(c.terminalNumber) + " " +
+                    std::to_string(c.download) + ":" + std::to_string(c.row.position) + " " +
+                    c.row.record.card + " " + std::to_string(c.row.record.key) + " " +
+                    c.row.record.date + " " + c.row.record.time + " " + c.row.timestamp +
+                    (c.row.yearInferred ? " inferred" : "") +
+                    (c.row.possibleRepeat ? " flagged " : " ") + c.timeZone + "\n";
+        return text;
+    };
+    const ClockingFilter filters[] = {
+        {"2025-03-01", "2025-03-31", "", ""},
+        {"2025-03-02", "2025-03-02", "", ""},
+        {"2025-03-01", "", "", ""},
+        {"", "2025-03-01", "", ""},
+        {"2025-02-28", "2025-02-28", "", ""},
+        {"2025-04-01", "2025-04-01", "", ""},
+        {"2025-03-01", "2025-03-31", "door", ""},
+        {"2025-03-01", "2025-03-31", "", "7"},
+    };
+    for (const ClockingFilter& f : filters) {
+        SCOPED_TRACE(f.from + ".." + f.to + " " + f.terminal + " " + f.card);
+        std::vector<StoredClocking> cut;
+        for (StoredClocking& c : store.Clockings({"", "", f.terminal, f.card}))
+            if (!c.row.timestamp.empty() && (f.from.empty() || c.row.timestamp >= f.from) &&
+                (f.to.empty() || c.row.timestamp.substr(0, 10) <= f.to))
+                cut.push_back(std::move(c));
+        EXPECT_EQ(describe(store.Clockings(f)), describe(cut));
+    }
+    EXPECT_EQ(store.Clockings({"2025-03-01", "2025-03-31", "", ""}).size(), 13u);
 }
 
 // A period read goes through the downloads' periods, never through every
@@ -182,39 +269,74 @@ TEST(SqliteStore, APeriodIsReadWithoutScanningEveryClocking) {
     for (const ClockingFilter& f : filters) {
         SCOPED_TRACE(f.from + ".." + f.to);
         sqlite3_stmt* plan = nullptr;
-        const std::string sql = "EXPLAIN QUERY PLAN " + sqlite::ClockingsQuery(f);
-        ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(file.get());
         std::string steps;
-        while (sqlite3_step(plan) == SQLITE_ROW)
-            steps +=
-                reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
-        sqlite3_finalize(plan);
+        for (const std::string& query :
+             {sqlite::PeriodDownloadsQuery(f), sqlite::PeriodClockingsQuery(f)}) {
+            const std::string sql = "EXPLAIN QUERY PLAN " + query;
+            ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(file.get());
+            while (sqlite3_step(plan) == SQLITE_ROW)
+                steps +=
+                    reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
+            sqlite3_finalize(plan);
+        }
         EXPECT_EQ(steps.find("SCAN c"), std::string::npos) << steps;
+        EXPECT_EQ(steps.find("SCAN d"), std::string::npos) << steps;
         EXPECT_NE(steps.find("SEARCH c USING PRIMARY KEY (download_id=?)"), std::string::npos)
             << steps;
-        if (!f.from.empty()) {
-            EXPECT_NE(steps.find("INDEX downloads_clockings (last_clocking>?)"), std::string::npos)
-                << steps;
-        }
+        EXPECT_NE(steps.find("INDEX downloads_clockings (last_clocking>?)"), std::string::npos)
+            << steps;
     }
 }
 
-// The status counts each terminal's clockings through its downloads, never
-// by reading every clocking once for every terminal.
-TEST(SqliteStore, StatusCountsWithoutScanningEveryClocking) {
+// What the terminals' page asks on every view, on a store of a year with a
+// download every 15 minutes per terminal: no table is read whole but the
+// terminals; a terminal's or a backlog's clockings are counted from the
+// downloads that stored any, through their index, never by reading each
+// clocking; of the clockings, only the flagged ones are read whole.
+TEST(SqliteStore, StatusQueriesReadNoTableWhole) {
     ScratchDir dir;
     RawFile file = NewStoreFile(dir / "a.db");
-    sqlite3_stmt* plan = nullptr;
-    const std::string sql = "EXPLAIN QUERY PLAN " + sqlite::Shared().status;
-    ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(file.get());
-    std::string steps;
-    while (sqlite3_step(plan) == SQLITE_ROW)
-        steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
-    sqlite3_finalize(plan);
-    EXPECT_EQ(steps.find("SCAN c"), std::string::npos) << steps;
-    EXPECT_NE(steps.find("SEARCH c USING PRIMARY KEY (download_id=?)"), std::string::npos) << steps;
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::vector<const char*> uses;  // steps the plan must have
+        std::vector<const char*> never;
+    } cases[] = {
+        {"status",
+         sqlite::Shared().status,
+         {"downloads_stored (terminal_id=?)", "downloads_outcome (terminal_id=? AND outcome=?)"},
+         {"SEARCH c USING PRIMARY KEY"}},
+        {"recent downloads",
+         sqlite::Shared().recentDownloads,
+         {"downloads_terminal (terminal_id=?)"},
+         {}},
+        {"pending",
+         sqlite::Outbox().pending,
+         {"downloads_push_stored (push_sequence>?)",
+          "SEARCH c USING PRIMARY KEY (download_id=? AND position>?)"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3_stmt* plan = nullptr;
+        const std::string sql = "EXPLAIN QUERY PLAN " + c.sql;
+        ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(file.get());
+        std::string steps;
+        while (sqlite3_step(plan) == SQLITE_ROW) {
+            const std::string step = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+            steps += step + "\n";
+            if (step.rfind("SCAN ", 0) == 0) {
+                EXPECT_TRUE(step.rfind("SCAN t ", 0) == 0 || step == "SCAN CONSTANT ROW" ||
+                            step.find("clockings_flagged") != std::string::npos)
+                    << step;
+            }
+        }
+        sqlite3_finalize(plan);
+        for (const char* step : c.never) EXPECT_EQ(steps.find(step), std::string::npos) << steps;
+        for (const char* use : c.uses) EXPECT_NE(steps.find(use), std::string::npos) << steps;
+    }
 }
 
 TEST(SqliteStore, RefusesWhatItCannotUse) {
