@@ -113,6 +113,8 @@ const std::vector<Migration>& PgMigrations() {
         {4, kReviewsMigration},
         // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
         {5, PgOutboxMigration()},
+        // Possible repeats pushed once kept (OutboxSchema.cpp).
+        {6, PgHeldRepeatsMigration()},
     };
     return kMigrations;
 }

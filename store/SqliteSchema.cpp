@@ -147,6 +147,8 @@ const std::vector<Migration>& SqliteMigrations() {
         {4, kReviewsMigration},
         // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
         {5, SqliteOutboxMigration()},
+        // Possible repeats pushed once kept (OutboxSchema.cpp).
+        {6, SqliteHeldRepeatsMigration()},
     };
     return kMigrations;
 }

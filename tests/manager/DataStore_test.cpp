@@ -257,8 +257,9 @@ TEST_F(DataStoreTest, AStoreThatCannotTakeTheRecordsKeepsThemOnTheTerminal) {
     panel().chkClearData->setChecked(true);
     rig.dialogs->answers = {QMessageBox::Yes};
     {
-        // The commit's journal has room for part of the records only.
-        DiskFullAt full(QFileInfo(storePath).size() + 16384);
+        // The commit's log has room for part of the records only (their
+        // pages take some 300 KiB), whatever room the schema takes.
+        DiskFullAt full(64 * 1024);
         Read();
     }
     EXPECT_EQ(rig.Commands('D'), 0);
