@@ -13,6 +13,7 @@ packages=(
     libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libssl-dev
     qt6-base-dev xvfb xauth fonts-dejavu-core libxkbcommon-dev
     ser2net
+    chromium chromium-driver python3-selenium
 )
 
 missing=()

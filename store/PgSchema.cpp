@@ -1,6 +1,7 @@
 #include "store/PgSchema.h"
 
 #include "store/OutboxSchema.h"
+#include "store/UserQueries.h"
 
 namespace kelo::store {
 
@@ -106,6 +107,7 @@ CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possibl
 }  // namespace
 
 const std::vector<Migration>& PgMigrations() {
+    static const std::string kUsersMigration = UsersMigration("bigserial");
     static const std::vector<Migration> kMigrations = {
         {1, kTablesMigration},
         {2, kBytesMigration},
@@ -113,8 +115,10 @@ const std::vector<Migration>& PgMigrations() {
         {4, kReviewsMigration},
         // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
         {5, PgOutboxMigration()},
+        // The web console's users and the audit record (UserQueries.cpp).
+        {6, kUsersMigration},
         // Possible repeats pushed once kept (OutboxSchema.cpp).
-        {6, PgHeldRepeatsMigration()},
+        {7, PgHeldRepeatsMigration()},
     };
     return kMigrations;
 }

@@ -144,4 +144,9 @@ const OutboxQueries& Outbox() {
     return kOutbox;
 }
 
+const UserQueries& Users() {
+    static const UserQueries kUsers = UserQueriesIn(kDialect);
+    return kUsers;
+}
+
 }  // namespace kelo::store::pg

@@ -61,6 +61,11 @@ class PgStore : public StoreBackend {
     std::vector<TerminalStatus> Status() override;
     std::vector<DownloadSummary> RecentDownloads(int perTerminal) override;
     std::vector<FlaggedClocking> Flagged() override;
+    std::vector<UserRow> Users() override;
+    std::optional<UserRow> FindUser(const std::string& name) override;
+    bool ChangeUser(UserChange change, const UserRow& user, const AuditEntry& audit) override;
+    void AddAudit(const AuditEntry& audit) override;
+    std::vector<AuditEntry> RecentAudit(int limit) override;
     std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) override;
 
     std::vector<OutboxClocking> ClockingsAfter(const OutboxCursor& after, size_t limit) override;

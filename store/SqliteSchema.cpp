@@ -1,6 +1,7 @@
 #include "store/SqliteSchema.h"
 
 #include "store/OutboxSchema.h"
+#include "store/UserQueries.h"
 
 namespace kelo::store {
 
@@ -140,6 +141,7 @@ CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possibl
 }  // namespace
 
 const std::vector<Migration>& SqliteMigrations() {
+    static const std::string kUsersMigration = UsersMigration("INTEGER");
     static const std::vector<Migration> kMigrations = {
         {1, kTablesMigration},
         {2, kPeriodColumnsMigration},
@@ -147,8 +149,10 @@ const std::vector<Migration>& SqliteMigrations() {
         {4, kReviewsMigration},
         // Clocking ids and the outboxes of the destinations (OutboxSchema.cpp).
         {5, SqliteOutboxMigration()},
+        // The web console's users and the audit record (UserQueries.cpp).
+        {6, kUsersMigration},
         // Possible repeats pushed once kept (OutboxSchema.cpp).
-        {6, SqliteHeldRepeatsMigration()},
+        {7, SqliteHeldRepeatsMigration()},
     };
     return kMigrations;
 }

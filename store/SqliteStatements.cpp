@@ -135,4 +135,9 @@ const OutboxQueries& Outbox() {
     return kOutbox;
 }
 
+const UserQueries& Users() {
+    static const UserQueries kUsers = UserQueriesIn(kDialect);
+    return kUsers;
+}
+
 }  // namespace kelo::store::sqlite

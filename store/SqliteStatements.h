@@ -10,6 +10,7 @@
 #include "store/OutboxQueries.h"
 #include "store/SharedQueries.h"
 #include "store/StoreBackend.h"
+#include "store/UserQueries.h"
 
 namespace kelo::store::sqlite {
 
@@ -72,5 +73,9 @@ const SharedQueries& Shared();
 
 // The outboxes' queries (OutboxQueries.h) in this database's words.
 const OutboxQueries& Outbox();
+
+// The users' and the audit record's queries (UserQueries.h) in this
+// database's words.
+const UserQueries& Users();
 
 }  // namespace kelo::store::sqlite

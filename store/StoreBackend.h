@@ -18,6 +18,7 @@
 #include "store/Outbox.h"
 #include "store/People.h"
 #include "store/Review.h"
+#include "store/Users.h"
 
 namespace kelo::store {
 
@@ -179,6 +180,17 @@ class StoreBackend {
     // keep of a clocking not kept before gives it its place in the push
     // order (Outbox.h).
     virtual std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) = 0;
+
+    // The web console's users (Users.h), by name.
+    virtual std::vector<UserRow> Users() = 0;
+    virtual std::optional<UserRow> FindUser(const std::string& name) = 0;
+    // Adds, updates or removes `user` and records `audit` with it, in one
+    // transaction; false, and nothing written, when the change is refused
+    // (UserChange says when).
+    virtual bool ChangeUser(UserChange change, const UserRow& user, const AuditEntry& audit) = 0;
+    virtual void AddAudit(const AuditEntry& audit) = 0;
+    // The last `limit` entries, newest first.
+    virtual std::vector<AuditEntry> RecentAudit(int limit) = 0;
 
     // The database server read from and what it is ("/run/pg:5432,
     // standby, replayed up to ..."); "" for a file.

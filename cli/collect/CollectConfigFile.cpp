@@ -177,7 +177,7 @@ ConfigFile ParseConfigFile(const std::string& text, const std::string& source) {
     }
     Reader r(source);
     r.OnlyKeys(root, {"time_zone", "store", "metrics_file", "max_parallel_lines", "schedule",
-                      "policy", "line", "keys", "hours", "push"});
+                      "policy", "line", "keys", "hours", "push", "serve"});
     ConfigFile file;
     CollectConfig& config = file.collect;
     r.Take(root, "time_zone", config.policy.timeZone);
@@ -205,6 +205,14 @@ ConfigFile ParseConfigFile(const std::string& text, const std::string& source) {
         config.policy.retries = r.TakeInt(policy, "retries", 0, 100, 3);
     }
     config.push = ReadPushTables(root.get("push"), source);
+    if (const toml::node* node = root.get("serve")) {
+        const toml::table& serve = r.Table(*node, "serve");
+        r.OnlyKeys(serve, {"listen", "tls_cert", "tls_key", "behind_proxy"});
+        r.Take(serve, "listen", file.serve.listen);
+        r.Take(serve, "tls_cert", file.serve.tlsCert);
+        r.Take(serve, "tls_key", file.serve.tlsKey);
+        r.Take(serve, "behind_proxy", file.serve.behindProxy);
+    }
     const toml::node* lines = root.get("line");
     if (lines && !lines->as_array()) r.Fail(*lines, "line must be given as [[line]] tables");
     std::set<std::string> names;

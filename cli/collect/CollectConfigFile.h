@@ -24,6 +24,10 @@
 //   [[push]]                           # optional: see collect/PushConfigFile.h
 //   name = "hr"
 //   kind = "webhook"
+//   [serve]                            # optional: kelo serve, the web console
+//   listen = "127.0.0.1:8080"          # another address takes TLS or behind_proxy
+//   tls_cert = "/etc/kelo/web.pem"     # and tls_key; or:
+//   behind_proxy = true                # a reverse proxy here terminates TLS
 //
 // Unknown keys are refused, so a misspelt setting never goes unnoticed. A
 // file without a [[line]] is read as such (no terminal configured yet): it
@@ -41,11 +45,20 @@ using collector::CollectConfig;
 using collector::CollectLine;
 using collector::CollectTerminalEntry;
 
-// The whole file: what the collector collects, and how the store's readers
-// count working time.
+// [serve]: where and how kelo serve listens; its options win over these.
+struct ServeConfig {
+    std::string listen;  // "ADDR:PORT"; "" the default
+    std::string tlsCert;
+    std::string tlsKey;
+    bool behindProxy = false;
+};
+
+// The whole file: what the collector collects, how the store's readers
+// count working time, and how the web console is served.
 struct ConfigFile {
     CollectConfig collect;
     AttendanceSettings attendance;
+    ServeConfig serve;
 };
 
 // Raises collector::ConfigError naming the file, the line and what is wrong.

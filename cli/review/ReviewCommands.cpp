@@ -1,14 +1,12 @@
 #include "review/ReviewCommands.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <ostream>
 
 #include "readers/StoreChoice.h"
 #include "readers/StoreReports.h"
+#include "shared/AccountName.h"
 #include "shared/ExitStatus.h"
 #include "shared/StoreAction.h"
 #include "shared/UsageError.h"
@@ -25,12 +23,6 @@ struct ReviewOptions {
     bool all = false;
     std::vector<std::string> ids;
 };
-
-// The user this program runs as, by name: who recorded a decision.
-std::string AccountName() {
-    if (const passwd* user = getpwuid(getuid())) return user->pw_name;
-    return "uid " + std::to_string(getuid());
-}
 
 std::string ReviewTable(const std::vector<store::FlaggedClocking>& flagged, bool all) {
     std::vector<std::vector<std::string>> cells = {{"id", "terminal", "card", "key", "time"}};

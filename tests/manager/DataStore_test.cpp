@@ -257,9 +257,10 @@ TEST_F(DataStoreTest, AStoreThatCannotTakeTheRecordsKeepsThemOnTheTerminal) {
     panel().chkClearData->setChecked(true);
     rig.dialogs->answers = {QMessageBox::Yes};
     {
-        // The commit's log has room for part of the records only (their
-        // pages take some 300 KiB), whatever room the schema takes.
-        DiskFullAt full(64 * 1024);
+        // The commit's journal (the write-ahead log; the store's file is not
+        // written before a checkpoint) has room for a few of its pages
+        // only, however many tables the store has.
+        DiskFullAt full(4 * 16384);
         Read();
     }
     EXPECT_EQ(rig.Commands('D'), 0);
