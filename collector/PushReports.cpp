@@ -20,10 +20,14 @@ std::string PushMetricsText(const std::vector<store::PushStatus>& destinations, 
     static const Metric kMetrics[] = {
         {"kelo_push_pending", "Clockings stored and not yet handed on to the destination.",
          [](const store::PushStatus& d, int64_t) { return d.pending; }},
+        {"kelo_push_waiting_for_review",
+         "Possible repeats not handed on until a review keeps them (kelo review).",
+         [](const store::PushStatus& d, int64_t) { return d.waitingForReview; }},
         {"kelo_push_parked", "Clockings the destination refused, kept until sent again.",
          [](const store::PushStatus& d, int64_t) { return d.parked; }},
         {"kelo_push_oldest_pending_age_seconds",
-         "Time since the oldest clocking not yet handed on was stored; 0: none.",
+         "Time since the oldest clocking not yet handed on was stored (a possible repeat: "
+         "kept); 0: none.",
          [](const store::PushStatus& d, int64_t now) {
              return d.oldestPending.empty() ? 0 : now - UnixSecondsOfLocal(d.oldestPending);
          }},
@@ -50,7 +54,9 @@ std::string PushMetricsText(const std::vector<store::PushStatus>& destinations, 
 std::string PushResultText(const PushResult& r, const store::PushStatus& status) {
     const std::string counts =
         std::to_string(r.delivered) + " delivered, " + std::to_string(r.parked) + " parked";
-    const std::string pending = std::to_string(status.pending) + " pending";
+    std::string pending = std::to_string(status.pending) + " pending";
+    if (status.waitingForReview > 0)
+        pending += ", " + std::to_string(status.waitingForReview) + " waiting for review";
     if (r.error.empty()) return r.destination + ": " + counts + ", " + pending;
     return r.destination + ": failed: " + r.error + " (" + counts + " before it; " + pending + ")";
 }

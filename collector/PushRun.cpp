@@ -18,7 +18,7 @@ DestinationPush PushTo(store::StoreBackend& store, const PushTarget& target,
         push.result = retryIds ? RetryParked(context, *retryIds) : PushPending(context);
     } catch (const delivery::DeliveryError& e) {
         push.result = {name, 0, 0, e.what()};
-        store.RecordPush({name, store.PushCursor(name), {}, {}, now(), e.what()});
+        store.RecordPush({name, store.PushCursor(name).at, {}, {}, now(), e.what()});
     }
     push.status = store.PushStatusOf(name);
     return push;

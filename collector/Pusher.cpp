@@ -52,11 +52,11 @@ delivery::Clocking ForDelivery(const store::StoredClocking& c, const ClockingPeo
 PushResult PushPending(const PushContext& c) {
     const std::string& name = c.target.Name();
     PushResult result{name, 0, 0, {}};
-    store::OutboxPosition cursor = c.store.PushCursor(name);
+    store::OutboxCursor cursor = c.store.PushCursor(name);
     const size_t limit = std::max<size_t>(1, c.destination.BatchLimit());
     for (;;) {
         const auto batch = c.store.ClockingsAfter(cursor, limit);
-        store::PushRecord record{name, cursor, {}, {}, "", ""};
+        store::PushRecord record{name, cursor.at, {}, {}, "", ""};
         if (batch.empty()) {
             record.at = c.now();
             c.store.RecordPush(record);
@@ -77,7 +77,7 @@ PushResult PushPending(const PushContext& c) {
         record.error = sent.retryReason;
         record.at = c.now();
         c.store.RecordPush(record);
-        cursor = record.cursor;
+        cursor.at = record.cursor;
         if (!sent.retryReason.empty()) {
             result.error = sent.retryReason;
             return result;
@@ -93,7 +93,7 @@ PushResult RetryParked(const PushContext& c, const std::vector<std::string>& ids
     for (store::ParkedClocking& p : c.store.Parked(name))
         if (ids.empty() || missing.erase(p.clocking.clocking.id))
             chosen.push_back(std::move(p.clocking));
-    const store::OutboxPosition cursor = c.store.PushCursor(name);
+    const store::OutboxPosition cursor = c.store.PushCursor(name).at;
     const size_t limit = std::max<size_t>(1, c.destination.BatchLimit());
     for (size_t from = 0; from < chosen.size() && result.error.empty(); from += limit) {
         const std::vector<store::OutboxClocking> batch(

@@ -68,6 +68,31 @@ StoredCopy CopyOf(const store::StoredClocking& s) {
             StoredMinute(s.row.timestamp).value_or(-1), s.row.possibleRepeat};
 }
 
+std::vector<bool> AreRepeats(const std::vector<sim::TrueClocking>& truth,
+                             const std::vector<StoredCopy>& plain,
+                             const std::vector<StoredCopy>& flagged) {
+    std::map<Key, Copies> copies;
+    for (const StoredCopy& f : flagged) copies[{f.card, f.key, f.minute}];
+    auto counted = [&copies](const Key& key) {
+        auto found = copies.find(key);
+        return found == copies.end() ? nullptr : &found->second;
+    };
+    for (const auto& t : truth)
+        if (Copies* c = counted({t.card, t.key, t.stampCivil / 60})) ++c->made;
+    for (const StoredCopy& s : plain)
+        if (Copies* c = counted({s.card, s.key, s.minute})) ++c->plain;
+    // As the reconciliation counts: the flagged copies needed to make up
+    // what was made are genuine, the rest repeats.
+    std::vector<bool> repeats;
+    for (const StoredCopy& f : flagged) {
+        Copies& c = copies[{f.card, f.key, f.minute}];
+        const bool genuine = c.made > c.plain + c.flagged;
+        ++c.flagged;
+        repeats.push_back(!genuine);
+    }
+    return repeats;
+}
+
 Reconciliation Reconcile(const std::vector<sim::TrueClocking>& truth,
                          const std::vector<StoredCopy>& stored, int toleranceSeconds,
                          Examples* examples, const std::string& prefix) {

@@ -57,4 +57,12 @@ Reconciliation Reconcile(const std::vector<sim::TrueClocking>& truth,
                          const std::vector<StoredCopy>& stored, int toleranceSeconds,
                          Examples* examples = nullptr, const std::string& prefix = {});
 
+// A clerk's review by the truth: for each of a terminal's flagged copies,
+// in order, whether it is a repeat (to drop) rather than a clocking stored
+// nowhere else (to keep). `plain` holds the terminal's unflagged copies of
+// the same minutes.
+std::vector<bool> AreRepeats(const std::vector<sim::TrueClocking>& truth,
+                             const std::vector<StoredCopy>& plain,
+                             const std::vector<StoredCopy>& flagged);
+
 }  // namespace kelo::soak

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "SoakReceiver.h"
 #include "collector/Collector.h"
+#include "collector/Pusher.h"
 #include "common/KeloError.h"
 #include "link/KeloControl.h"
 #include "link/PropertyBag.h"
@@ -62,6 +65,40 @@ struct Collector {
     std::vector<std::shared_ptr<KeloControl>> controls;
 };
 
+// A clerk's weekly review: every flagged clocking not yet decided, kept or
+// dropped by the site's truth of its terminal (AreRepeats).
+void ReviewFlagged(store::StoreBackend& store, const sim::Site& site, const std::string& now,
+                   SoakReport& report) {
+    std::map<std::string, std::pair<int, int>> where;  // a terminal's line and place
+    for (int l = 0; l < site.Lines(); ++l)
+        for (int i = 0; i < site.TerminalsPerLine(); ++i) where[site.TerminalName(l, i)] = {l, i};
+    std::map<std::string, std::vector<store::StoredClocking>> byTerminal;
+    for (const store::FlaggedClocking& f : store.Flagged())
+        if (!f.latest) byTerminal[f.clocking.terminal].push_back(f.clocking);
+    std::vector<store::Review> reviews;
+    for (const auto& [name, flagged] : byTerminal) {
+        std::vector<StoredCopy> plain, copies;
+        std::set<std::string> days;
+        for (const store::StoredClocking& c : flagged) {
+            copies.push_back(CopyOf(c));
+            if (!c.row.timestamp.empty()) days.insert(c.row.timestamp.substr(0, 10));
+        }
+        for (const std::string& day : days)
+            for (const store::StoredClocking& c : store.Clockings({day, day, name, ""}))
+                if (!c.row.possibleRepeat) plain.push_back(CopyOf(c));
+        const auto [line, index] = where.at(name);
+        const std::vector<bool> repeats = AreRepeats(site.Truth(line, index), plain, copies);
+        for (size_t i = 0; i < flagged.size(); ++i) {
+            const auto decision =
+                repeats[i] ? store::ReviewDecision::Drop : store::ReviewDecision::Keep;
+            ++(repeats[i] ? report.dropped : report.kept);
+            reviews.push_back(
+                {*store::ParseClockingId(flagged[i].id), decision, "soak clerk", "soak", now});
+        }
+    }
+    if (!store.AddReviews(reviews).empty()) throw store::StoreError("a review was refused");
+}
+
 // Where a kill strikes within a collection, chosen before it begins.
 struct KillPoint {
     collector::CollectStep step;
@@ -108,6 +145,22 @@ SoakReport RunSoak(const SoakOptions& options) {
 
     sim::SeededRandom rng(options.seed * 0x9E3779B97F4A7C15ull + 5);
     auto collector = std::make_unique<Collector>(site, url);
+    // Pushed after each round, as the service does.
+    SoakReceiver receiver(options.seed, site.EndMs(), options.days);
+    delivery::WebhookSettings receiverSettings;
+    receiverSettings.name = "receiver";
+    const collector::PushTarget target{receiverSettings};
+    const collector::ClockingPeople people;
+    auto civilText = [&site](double ms) { return store::CivilText(site.CivilAt(ms)); };
+    auto push = [&](double ms) {
+        receiver.At(ms);
+        const collector::PushContext context{
+            *collector->store, receiver, target, people, [&] { return civilText(ms); }, {}};
+        ++report.pushes;
+        if (!collector::PushPending(context).error.empty()) ++report.pushesFailed;
+    };
+    constexpr double kWeekMs = 7 * 86400e3;
+    double nextReview = kWeekMs;
     const double every = options.everyMinutes * 60e3;
     // A day more of rounds after the last clocking, so that a line out at
     // the end is collected once it is back.
@@ -160,6 +213,11 @@ SoakReport RunSoak(const SoakOptions& options) {
                 line.ClearTraffic();
             }
         }
+        if (ms >= nextReview) {
+            ReviewFlagged(*collector->store, site, civilText(ms), report);
+            nextReview += kWeekMs;
+        }
+        push(ms);
         const int day = static_cast<int>(ms / 86400e3);
         if (options.progress && day >= progressDay + 30) {
             progressDay = day;
@@ -168,10 +226,29 @@ SoakReport RunSoak(const SoakOptions& options) {
         }
     }
 
+    // The last review, and the push after it.
+    ReviewFlagged(*collector->store, site, civilText(last), report);
+    push(last + every);
+
     // The whole store in one read (a filtered one scans it all the same),
-    // kept as compact copies by terminal.
+    // kept as compact copies by terminal, and its ids against the receiver's.
     std::map<std::string, std::vector<StoredCopy>> stored;
-    for (const auto& c : collector->store->Clockings({})) stored[c.terminal].push_back(CopyOf(c));
+    std::map<std::string, int> received = receiver.Taken();
+    for (const auto& c : collector->store->Clockings({})) {
+        stored[c.terminal].push_back(CopyOf(c));
+        auto found = received.find(c.id);
+        if (found == received.end()) {
+            ++report.notReceived;
+            continue;
+        }
+        ++report.receivedIds;
+        report.receivedAgain += found->second - 1;
+        received.erase(found);
+    }
+    report.notInStore = static_cast<int64_t>(received.size());
+    report.outages = static_cast<int>(receiver.Outages().size());
+    for (const auto& [from, to] : receiver.Outages()) report.outageHours += (to - from) / 3600e3;
+    report.lostAnswers = receiver.LostAnswers();
     for (int l = 0; l < site.Lines(); ++l)
         for (int i = 0; i < site.TerminalsPerLine(); ++i) {
             const std::string name = site.TerminalName(l, i);
@@ -213,8 +290,15 @@ std::string SoakReport::Text() const {
     out << "wrong year " << r.wrongYear << ", clock off by more than " << toleranceSeconds << " s "
         << r.clockOff << " (and " << r.clockOffJumped
         << " while a clock was off after a power cut)\n";
-    out << "possible repeats: " << r.flagged << " doubles, " << r.flaggedGenuine
+    out << "possible repeats reviewed: " << kept << " kept, " << dropped
+        << " dropped; left flagged: " << r.flagged << " doubles, " << r.flaggedGenuine
         << " real clockings\n";
+    out.precision(0);
+    out << std::fixed << "receiver: " << receivedIds << " clockings by id, " << receivedAgain
+        << " came again (" << lostAnswers << " answers lost), " << outages << " outages of "
+        << outageHours << " h in all, " << pushes << " pushes (" << pushesFailed
+        << " failed); the store's clockings not received " << notReceived
+        << ", received not in the store " << notInStore << "\n";
     for (const auto& e : examples.lines) out << "  " << e << "\n";
     out << "wall time " << std::fixed;
     out.precision(1);

@@ -2,7 +2,10 @@
 // The soak: a simulated site collected round after round by the real
 // collector, in this process and on the site's virtual clocks, with the
 // collector killed now and then at a random step and restarted from the
-// store alone; at the end the store is reconciled with the site's truth.
+// store alone; after each round the store is pushed to a receiver that
+// goes down for hours now and then, and a clerk reviews the possible
+// repeats once a week. At the end the store is reconciled with the site's
+// truth, and the receiver with the store.
 
 #include <cstdint>
 #include <functional>
@@ -50,7 +53,19 @@ struct SoakReport {
     std::map<std::string, int64_t> killsAt;  // by step
     sim::SiteCounts site;
     Reconciliation result;
-    Examples examples;  // the first discrepancies found
+    // The receiver and the reviews.
+    int64_t pushes = 0;
+    int64_t pushesFailed = 0;
+    int outages = 0;
+    double outageHours = 0;
+    int64_t lostAnswers = 0;
+    int64_t receivedIds = 0;    // distinct ids the receiver took
+    int64_t receivedAgain = 0;  // batches' clockings that came again
+    int64_t notReceived = 0;    // in the store (dropped repeats apart), not at the receiver
+    int64_t notInStore = 0;     // at the receiver, not in the store: a dropped repeat, or worse
+    int64_t kept = 0;           // possible repeats kept on review
+    int64_t dropped = 0;        // and dropped as the repeats they were
+    Examples examples;          // the first discrepancies found
     double wallSeconds = 0;
     double cpuSeconds = 0;  // this process's, for a machine shared with others
 

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
         const auto report = kelo::soak::RunSoak(options);
         std::cout << report.Text();
         const auto& r = report.result;
-        return r.missing || r.doubled || r.wrongYear || r.clockOff ? 1 : 0;
+        const bool receiverDiffers = report.notReceived || report.notInStore;
+        return r.missing || r.doubled || r.wrongYear || r.clockOff || receiverDiffers ? 1 : 0;
     } catch (const kelo::store::StoreError& e) {
         std::cerr << "kelo-soak: " << e.what() << "\n";
         return 3;

@@ -1,10 +1,14 @@
 #pragma once
 // What the store keeps for handing clockings on to other systems: for each
-// destination a cursor in the order downloads were committed, the clockings
-// it parked with the receiver's reason, and how its last pushes went. The
-// order is the downloads' push sequence (given at commit, in commit order
-// even when collectors commit at once), then the position in the download:
-// a clocking committed after a cursor was read is always after it.
+// destination a cursor in the push order, the clockings it parked with the
+// receiver's reason, and how its last pushes went. A clocking takes its
+// place in the push order when it may be handed on: a plain one when its
+// download is committed (the download's push sequence, given at commit in
+// commit order even when collectors commit at once, then its position); a
+// possible repeat only when a review keeps it, from the same sequence then.
+// So a clocking that becomes deliverable after a cursor was read is always
+// after it, one waiting for review is never jumped over, one dropped is
+// never handed on, and none comes twice.
 
 #include <cstdint>
 #include <string>
@@ -23,10 +27,23 @@ struct OutboxPosition {
     auto operator<=>(const OutboxPosition&) const = default;
 };
 
+// A destination's cursor. Before possible repeats waited for review they
+// were pushed with the rest: `repeatsSentTo` is how far that went (the
+// cursor when the store was brought up to date; {0, 0} for one begun
+// since), and a kept clocking stored up to there is not sent again.
+struct OutboxCursor {
+    OutboxPosition at{};
+    OutboxPosition repeatsSentTo{};
+
+    bool operator==(const OutboxCursor&) const = default;
+};
+
 struct OutboxClocking {
     OutboxPosition at;
     StoredClocking clocking;  // its id filled in
-    std::string stored;       // when its download was committed (the download's finish)
+    // When it could first be handed on: its download's finish, or for a
+    // possible repeat when it was kept.
+    std::string stored;
 };
 
 struct ParkedClocking {
@@ -49,11 +66,14 @@ struct PushRecord {
 
 struct PushStatus {
     std::string destination;
-    OutboxPosition cursor;
-    int64_t pending = 0;  // clockings past the cursor
+    OutboxCursor cursor;
+    int64_t pending = 0;  // clockings past the cursor, to hand on
     int64_t parked = 0;
-    std::string oldestPending;  // when the first clocking past the cursor was stored; "" none
-    std::string lastSuccess;    // the last push that ended without a failure
+    // When the oldest of those became deliverable (see `stored`); "" none.
+    std::string oldestPending;
+    // Possible repeats no review has decided yet: not pending until kept.
+    int64_t waitingForReview = 0;
+    std::string lastSuccess;  // the last push that ended without a failure
     std::string lastErrorAt;
     std::string lastError;
     int failuresInARow = 0;

@@ -74,4 +74,47 @@ CREATE TABLE push_parked (
     return kSql;
 }
 
+// reviews.push_sequence: the place in the push order a keep gave the
+// clocking when it was not already to be pushed (no decision yet, or
+// dropped), drawn from the downloads' sequence. The clockings kept before
+// this step get places after every download, in the order kept.
+// push_cursors.repeats_*: the cursor as it was here; every clocking up to it,
+// possible repeats included, was pushed then, so a kept one from there is
+// not sent again. Cursors begun later have {0, 0}.
+std::string_view SqliteHeldRepeatsMigration() {
+    static const std::string kSql = R"sql(
+ALTER TABLE reviews ADD COLUMN push_sequence INTEGER;
+CREATE UNIQUE INDEX reviews_push_sequence ON reviews(push_sequence)
+    WHERE push_sequence IS NOT NULL;
+ALTER TABLE push_cursors ADD COLUMN repeats_sequence INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE push_cursors ADD COLUMN repeats_position INTEGER NOT NULL DEFAULT 0;
+UPDATE push_cursors SET repeats_sequence = push_sequence, repeats_position = position;
+UPDATE reviews SET push_sequence = (SELECT coalesce(max(push_sequence), 0) FROM downloads) +
+    (SELECT count(*) FROM reviews x WHERE x.id <= reviews.id AND x.decision = 'keep'
+     AND x.id = (SELECT max(y.id) FROM reviews y
+                 WHERE y.download_id = x.download_id AND y.position = x.position))
+WHERE decision = 'keep' AND id = (SELECT max(y.id) FROM reviews y
+    WHERE y.download_id = reviews.download_id AND y.position = reviews.position);
+)sql";
+    return kSql;
+}
+
+std::string_view PgHeldRepeatsMigration() {
+    static const std::string kSql = R"sql(
+ALTER TABLE reviews ADD COLUMN push_sequence bigint;
+CREATE UNIQUE INDEX reviews_push_sequence ON reviews(push_sequence)
+    WHERE push_sequence IS NOT NULL;
+ALTER TABLE push_cursors ADD COLUMN repeats_sequence bigint NOT NULL DEFAULT 0,
+    ADD COLUMN repeats_position integer NOT NULL DEFAULT 0;
+UPDATE push_cursors SET repeats_sequence = push_sequence, repeats_position = position;
+UPDATE reviews r SET push_sequence = b.base + k.rank
+FROM (SELECT coalesce(max(push_sequence), 0) AS base FROM downloads) b,
+     (SELECT id, row_number() OVER (ORDER BY id) AS rank FROM reviews x
+      WHERE decision = 'keep' AND id = (SELECT max(y.id) FROM reviews y
+          WHERE y.download_id = x.download_id AND y.position = x.position)) k
+WHERE r.id = k.id;
+)sql";
+    return kSql;
+}
+
 }  // namespace kelo::store

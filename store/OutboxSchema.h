@@ -1,7 +1,7 @@
 #pragma once
-// The schema step that gives every clocking its id and every destination
+// The schema steps that give every clocking its id and every destination
 // its outbox (see StableId.h and Outbox.h), in each backend's words. The
-// step's number is where each backend's migration list names it.
+// steps' numbers are where each backend's migration list names them.
 
 #include <string>
 #include <string_view>
@@ -14,5 +14,11 @@ std::string DerivedDownloadUid(const std::string& alias);
 
 std::string_view SqliteOutboxMigration();
 std::string_view PgOutboxMigration();
+
+// The step that holds possible repeats back until a review keeps them
+// (Outbox.h): a keep's place in the push order, and each cursor's mark of
+// how far it had gone when possible repeats were still pushed at once.
+std::string_view SqliteHeldRepeatsMigration();
+std::string_view PgHeldRepeatsMigration();
 
 }  // namespace kelo::store

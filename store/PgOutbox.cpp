@@ -16,17 +16,29 @@ void PgStore::SequenceDownloads(int64_t download) {
     db_->Run(pg::SequenceDownloads().c_str(), {IntParam(download), NewDownloadUid()});
 }
 
-std::vector<OutboxClocking> PgStore::ClockingsAfter(const OutboxPosition& after, size_t limit) {
+std::optional<int64_t> PgStore::PlaceOfKeep(int64_t download, int position) {
+    const OutboxQueries& q = pg::Outbox();
+    PgResult latest = db_->Run(q.latestDecision.c_str(), {IntParam(download), IntParam(position)});
+    if (latest.Rows() > 0 && latest.Text(0, 0) == "keep") return std::nullopt;
+    // In commit order with the downloads' (SequenceDownloads).
+    db_->Run(pg::kSequenceLock);
+    return db_->Run(q.nextSequence.c_str()).Int(0, 0);
+}
+
+std::vector<OutboxClocking> PgStore::ClockingsAfter(const OutboxCursor& after, size_t limit) {
     PgRows rows(
-        db_->Run(pg::Outbox().after.c_str(), {IntParam(after.sequence), IntParam(after.position),
-                                              IntParam(static_cast<int64_t>(limit))}));
+        db_->Run(pg::Outbox().after.c_str(),
+                 {IntParam(after.at.sequence), IntParam(after.at.position),
+                  IntParam(static_cast<int64_t>(limit)), IntParam(after.repeatsSentTo.sequence),
+                  IntParam(after.repeatsSentTo.position)}));
     return ReadRows(rows, OutboxClockingOf);
 }
 
-OutboxPosition PgStore::PushCursor(const std::string& destination) {
+OutboxCursor PgStore::PushCursor(const std::string& destination) {
     PgResult s = db_->Run(pg::Outbox().cursor.c_str(), {destination});
     if (s.Rows() == 0) return {};
-    return {s.Int(0, 0), static_cast<int>(s.Int(0, 1))};
+    return {{s.Int(0, 0), static_cast<int>(s.Int(0, 1))},
+            {s.Int(0, 2), static_cast<int>(s.Int(0, 3))}};
 }
 
 void PgStore::RecordPush(const PushRecord& r) {
@@ -57,10 +69,15 @@ PushStatus PgStore::PushStatusOf(const std::string& destination) {
     status.destination = destination;
     PgRows cursor(db_->Run(q.status.c_str(), {destination}));
     if (cursor.Next()) ReadPushCursorRow(cursor, status);
-    PgResult pending = db_->Run(
-        q.pending.c_str(), {IntParam(status.cursor.sequence), IntParam(status.cursor.position)});
-    status.pending = pending.Int(0, 0);
-    status.oldestPending = pending.Text(0, 1);
+    const OutboxPosition& repeats = status.cursor.repeatsSentTo;
+    PgRows pending(
+        db_->Run(q.pending.c_str(),
+                 {IntParam(status.cursor.at.sequence), IntParam(status.cursor.at.position),
+                  IntParam(repeats.sequence), IntParam(repeats.position)}));
+    if (pending.Next()) ReadPendingRow(pending, status);
+    status.waitingForReview = db_->Run(q.waitingForReview.c_str(),
+                                       {IntParam(repeats.sequence), IntParam(repeats.position)})
+                                  .Int(0, 0);
     status.parked = db_->Run(q.parkedCount.c_str(), {destination}).Int(0, 0);
     return status;
 }

@@ -121,6 +121,8 @@ const std::vector<Migration>& PgMigrations() {
         {6, kUsersMigration},
         // The clockings each download stored, for the counts (StoredCounts.h).
         {7, kStoredCounts},
+        // Possible repeats pushed once kept (OutboxSchema.cpp).
+        {8, PgHeldRepeatsMigration()},
     };
     return kMigrations;
 }

@@ -88,8 +88,8 @@ const char* const kCopyClockings =
     "terminal_date, terminal_time, timestamp, year_inferred, possible_repeat) "
     "FROM STDIN (FORMAT binary)";
 const char* const kAddReview =
-    "INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at) "
-    "VALUES ($1, $2, $3, $4, $5, $6)";
+    "INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at, "
+    "push_sequence) VALUES ($1, $2, $3, $4, $5, $6, $7)";
 const char* const kEraseIntent = "UPDATE downloads SET erase_requested = $1 WHERE id = $2";
 const char* const kEraseOutcome =
     "UPDATE downloads SET erased = $1, erase_finished = $2 WHERE id = $3";
@@ -131,7 +131,8 @@ const std::string& SequenceDownloads() {
         "uid = coalesce(d.uid, CASE WHEN d.id = $1 THEN $2 ELSE " +
         DerivedDownloadUid("d") +
         " END) "
-        "FROM (SELECT coalesce(max(push_sequence), 0) AS base FROM downloads) b, "
+        "FROM (SELECT coalesce(max(s), 0) AS base FROM (SELECT max(push_sequence) AS s "
+        "FROM downloads UNION ALL SELECT max(push_sequence) FROM reviews) m) b, "
         "(SELECT id, row_number() OVER (ORDER BY id) AS rank FROM downloads "
         " WHERE push_sequence IS NULL) n "
         "WHERE d.id = n.id";

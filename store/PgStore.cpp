@@ -298,8 +298,12 @@ std::vector<ClockingId> PgStore::AddReviews(const std::vector<Review>& reviews) 
     if (!refused.empty()) return refused;
     for (size_t i = 0; i < reviews.size(); ++i) {
         const Review& r = reviews[i];
+        std::optional<int64_t> place;
+        if (r.decision == ReviewDecision::Keep)
+            place = PlaceOfKeep(downloads[i], r.clocking.position);
         db_->Run(pg::kAddReview, {IntParam(downloads[i]), IntParam(r.clocking.position),
-                                  ReviewDecisionName(r.decision), r.by, r.account, r.at});
+                                  ReviewDecisionName(r.decision), r.by, r.account, r.at,
+                                  place ? IntParam(*place) : std::nullopt});
     }
     t.Commit();
     return {};

@@ -68,8 +68,8 @@ class PgStore : public StoreBackend {
     std::vector<AuditEntry> RecentAudit(int limit) override;
     std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) override;
 
-    std::vector<OutboxClocking> ClockingsAfter(const OutboxPosition& after, size_t limit) override;
-    OutboxPosition PushCursor(const std::string& destination) override;
+    std::vector<OutboxClocking> ClockingsAfter(const OutboxCursor& after, size_t limit) override;
+    OutboxCursor PushCursor(const std::string& destination) override;
     void RecordPush(const PushRecord& record) override;
     std::vector<ParkedClocking> Parked(const std::string& destination) override;
     PushStatus PushStatusOf(const std::string& destination) override;
@@ -89,6 +89,9 @@ class PgStore : public StoreBackend {
     // program left without) under a lock held to the commit, so sequences
     // follow the order of the commits.
     void SequenceDownloads(int64_t download);
+    // The place in the push order a keep of this clocking gives it, in the
+    // transaction that records it; none when it is kept already.
+    std::optional<int64_t> PlaceOfKeep(int64_t download, int position);
     // A write no erase depends on: the terminal's row, an erase's outcome,
     // an event.
     PgResult Bookkeeping(const char* sql, const std::vector<PgParam>& params);

@@ -24,17 +24,31 @@ void SqliteStore::SequenceDownloads(int64_t download) {
             .Run();
 }
 
-std::vector<OutboxClocking> SqliteStore::ClockingsAfter(const OutboxPosition& after, size_t limit) {
+std::optional<int64_t> SqliteStore::PlaceOfKeep(int64_t download, int position) {
+    const OutboxQueries& q = sqlite::Outbox();
+    SqliteStatement latest(db_, q.latestDecision);
+    latest.Bind(1, download).Bind(2, int64_t{position});
+    if (latest.Next() && latest.Text(0) == "keep") return std::nullopt;
+    SqliteStatement next(db_, q.nextSequence);
+    next.Next();
+    return next.Int(0);
+}
+
+std::vector<OutboxClocking> SqliteStore::ClockingsAfter(const OutboxCursor& after, size_t limit) {
     SqliteStatement s(db_, sqlite::Outbox().after);
-    s.Bind(1, after.sequence).Bind(2, int64_t{after.position}).Bind(3, static_cast<int64_t>(limit));
+    s.Bind(1, after.at.sequence)
+        .Bind(2, int64_t{after.at.position})
+        .Bind(3, static_cast<int64_t>(limit))
+        .Bind(4, after.repeatsSentTo.sequence)
+        .Bind(5, int64_t{after.repeatsSentTo.position});
     return ReadRows(s, OutboxClockingOf);
 }
 
-OutboxPosition SqliteStore::PushCursor(const std::string& destination) {
+OutboxCursor SqliteStore::PushCursor(const std::string& destination) {
     SqliteStatement s(db_, sqlite::Outbox().cursor);
     s.Bind(1, destination);
     if (!s.Next()) return {};
-    return {s.Int(0), static_cast<int>(s.Int(1))};
+    return {{s.Int(0), static_cast<int>(s.Int(1))}, {s.Int(2), static_cast<int>(s.Int(3))}};
 }
 
 void SqliteStore::RecordPush(const PushRecord& r) {
@@ -81,13 +95,19 @@ PushStatus SqliteStore::PushStatusOf(const std::string& destination) {
         s.Bind(1, destination);
         if (s.Next()) ReadPushCursorRow(s, status);
     }
+    const OutboxPosition& repeats = status.cursor.repeatsSentTo;
     {
         SqliteStatement s(db_, q.pending);
-        s.Bind(1, status.cursor.sequence).Bind(2, int64_t{status.cursor.position});
-        if (s.Next()) {
-            status.pending = s.Int(0);
-            status.oldestPending = s.Text(1);
-        }
+        s.Bind(1, status.cursor.at.sequence)
+            .Bind(2, int64_t{status.cursor.at.position})
+            .Bind(3, repeats.sequence)
+            .Bind(4, int64_t{repeats.position});
+        if (s.Next()) ReadPendingRow(s, status);
+    }
+    {
+        SqliteStatement s(db_, q.waitingForReview);
+        s.Bind(1, repeats.sequence).Bind(2, int64_t{repeats.position});
+        if (s.Next()) status.waitingForReview = s.Int(0);
     }
     SqliteStatement s(db_, q.parkedCount);
     s.Bind(1, destination);

@@ -155,6 +155,8 @@ const std::vector<Migration>& SqliteMigrations() {
         {6, kUsersMigration},
         // The clockings each download stored, for the counts (StoredCounts.h).
         {7, kStoredCounts},
+        // Possible repeats pushed once kept (OutboxSchema.cpp).
+        {8, SqliteHeldRepeatsMigration()},
     };
     return kMigrations;
 }

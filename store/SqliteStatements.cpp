@@ -72,8 +72,8 @@ std::string ClockingsInsert(size_t rows) {
 }
 
 const char* const kAddReview =
-    "INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+    "INSERT INTO reviews(download_id, position, decision, decided_by, account, decided_at, "
+    "push_sequence) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 const char* const kEraseIntent = "UPDATE downloads SET erase_requested = ?1 WHERE id = ?2";
 const char* const kEraseOutcome =
     "UPDATE downloads SET erased = ?1, erase_finished = ?2 WHERE id = ?3";
@@ -136,7 +136,8 @@ const std::string& SequenceDownload() {
     static const std::string kSql =
         "UPDATE downloads SET uid = coalesce(uid, CASE WHEN id = ?2 THEN ?3 ELSE " +
         DerivedDownloadUid("downloads") +
-        " END), push_sequence = (SELECT coalesce(max(push_sequence), 0) + 1 FROM downloads) "
+        " END), push_sequence = (SELECT coalesce(max(s), 0) + 1 FROM (SELECT max(push_sequence) "
+        "AS s FROM downloads UNION ALL SELECT max(push_sequence) FROM reviews)) "
         "WHERE id = ?1";
     return kSql;
 }

@@ -364,8 +364,15 @@ std::vector<ClockingId> SqliteStore::AddReviews(const std::vector<Review>& revie
     if (!refused.empty()) return refused;
     for (size_t i = 0; i < reviews.size(); ++i) {
         const Review& r = reviews[i];
-        SqliteStatement(db_, sqlite::kAddReview)
-            .Bind(1, downloads[i])
+        std::optional<int64_t> place;
+        if (r.decision == ReviewDecision::Keep)
+            place = PlaceOfKeep(downloads[i], r.clocking.position);
+        SqliteStatement add(db_, sqlite::kAddReview);
+        if (place)
+            add.Bind(7, *place);
+        else
+            add.BindNull(7);
+        add.Bind(1, downloads[i])
             .Bind(2, int64_t{r.clocking.position})
             .Bind(3, std::string(ReviewDecisionName(r.decision)))
             .Bind(4, r.by)

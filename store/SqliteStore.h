@@ -46,8 +46,8 @@ class SqliteStore : public StoreBackend {
     std::vector<AuditEntry> RecentAudit(int limit) override;
     std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) override;
 
-    std::vector<OutboxClocking> ClockingsAfter(const OutboxPosition& after, size_t limit) override;
-    OutboxPosition PushCursor(const std::string& destination) override;
+    std::vector<OutboxClocking> ClockingsAfter(const OutboxCursor& after, size_t limit) override;
+    OutboxCursor PushCursor(const std::string& destination) override;
     void RecordPush(const PushRecord& record) override;
     std::vector<ParkedClocking> Parked(const std::string& destination) override;
     PushStatus PushStatusOf(const std::string& destination) override;
@@ -62,6 +62,9 @@ class SqliteStore : public StoreBackend {
     // Within CommitDownload's transaction: gives `download` its id and the
     // next push sequence, and any download an older program left without.
     void SequenceDownloads(int64_t download);
+    // The place in the push order a keep of this clocking gives it, in the
+    // transaction that records it; none when it is kept already.
+    std::optional<int64_t> PlaceOfKeep(int64_t download, int position);
 
     std::string path_;
     StoreAccess access_;

@@ -161,11 +161,11 @@ class StoreBackend {
     // Replaces the whole list in one transaction.
     virtual void ReplacePeople(const std::vector<PersonRow>& people) = 0;
     // The outboxes of the destinations clockings are pushed to (Outbox.h).
-    // Up to `limit` clockings past `after`, in push order.
-    virtual std::vector<OutboxClocking> ClockingsAfter(const OutboxPosition& after,
-                                                       size_t limit) = 0;
-    // {0, 0} for a destination never pushed to.
-    virtual OutboxPosition PushCursor(const std::string& destination) = 0;
+    // Up to `limit` clockings past `after`, in push order: possible repeats
+    // only once kept.
+    virtual std::vector<OutboxClocking> ClockingsAfter(const OutboxCursor& after, size_t limit) = 0;
+    // {} for a destination never pushed to.
+    virtual OutboxCursor PushCursor(const std::string& destination) = 0;
     // The cursor, parked clockings and the push's outcome in one transaction.
     virtual void RecordPush(const PushRecord& record) = 0;
     // The destination's parked clockings, in push order.
@@ -176,7 +176,9 @@ class StoreBackend {
     // ordered by download and position.
     virtual std::vector<FlaggedClocking> Flagged() = 0;
     // Adds the decisions in one transaction, when every clocking they name
-    // is a flagged one; else adds none and returns those that are not.
+    // is a flagged one; else adds none and returns those that are not. A
+    // keep of a clocking not kept before gives it its place in the push
+    // order (Outbox.h).
     virtual std::vector<ClockingId> AddReviews(const std::vector<Review>& reviews) = 0;
 
     // The web console's users (Users.h), by name.

@@ -57,11 +57,13 @@ std::string StatusTable(const std::vector<store::TerminalStatus>& terminals) {
 }
 
 std::string PushStatusTable(const std::vector<store::PushStatus>& destinations) {
-    std::vector<std::vector<std::string>> cells{
-        {"Destination", "Pending", "Oldest pending", "Parked", "Last success", "Last error"}};
+    std::vector<std::vector<std::string>> cells{{"Destination", "Pending", "Oldest pending",
+                                                 "Waiting for review", "Parked", "Last success",
+                                                 "Last error"}};
     for (const store::PushStatus& d : destinations)
         cells.push_back({d.destination, std::to_string(d.pending), d.oldestPending,
-                         std::to_string(d.parked), d.lastSuccess.empty() ? "never" : d.lastSuccess,
+                         std::to_string(d.waitingForReview), std::to_string(d.parked),
+                         d.lastSuccess.empty() ? "never" : d.lastSuccess,
                          d.lastError.empty() ? "" : d.lastErrorAt + " " + d.lastError});
     return AlignedTable(cells);
 }

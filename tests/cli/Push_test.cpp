@@ -272,6 +272,35 @@ TEST_F(PushProgramTest, APusherKilledBetweenASendAndItsCommitSendsTheBatchAgain)
     EXPECT_NE(status.out.find("hook "), std::string::npos) << status.out;
 }
 
+// A retry killed after ERPNext made the check-in and before the clocking
+// left the parking sends it again on the next retry: ERPNext's duplicate
+// answer counts as delivered, and no second check-in is made.
+TEST_F(PushProgramTest, ARetryKilledAfterItsSendMakesNoSecondCheckin) {
+    const std::string config = dir / "erp.toml";
+    WriteFile(config, "store = \"" + std::string(dir / "attendance.db") +
+                          "\"\n[[push]]\nname = \"hr\"\nkind = \"erpnext\"\nurl = \"" +
+                          receiver.SiteUrl() + "\"\ntoken_file = \"" + tokenFile +
+                          "\"\nca_file = \"" + pki.caFile + "\"\n");
+    receiver.AddEmployee("1", "HR-EMP-1");
+    receiver.AddEmployee("2", "HR-EMP-2");
+    ASSERT_EQ(Kelo({"push", "--once", "--config", config}).status, 0);
+    EXPECT_EQ(store.Parked("hr").size(), 1u);  // card 9
+    receiver.AddEmployee("9", "HR-EMP-9");
+
+    setenv("KELO_TEST_KILL_AT", "push-sent", 1);
+    const Outcome killed = Kelo({"push", "retry", "hr", "--config", config});
+    unsetenv("KELO_TEST_KILL_AT");
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    EXPECT_EQ(receiver.Checkins().size(), 7u);
+    EXPECT_EQ(store.Parked("hr").size(), 1u);
+
+    const Outcome again = Kelo({"push", "retry", "hr", "--config", config});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "push hr: 1 delivered, 0 parked, 0 pending\n");
+    EXPECT_TRUE(store.Parked("hr").empty());
+    EXPECT_EQ(receiver.Checkins().size(), 7u);
+}
+
 TEST_F(PushProgramTest, AFailedDestinationIsAnErrorLineAndAStatus) {
     RefusingPort refusing;
     const std::string config = Config(refusing.Url("/hook"));

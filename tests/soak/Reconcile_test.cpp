@@ -93,5 +93,36 @@ TEST(Reconcile, CountsEachDiscrepancyOnce) {
     }
 }
 
+// The clerk's review by the truth: a flagged copy is kept while the copies
+// stored plain fall short of the clockings made, dropped beyond that.
+TEST(Reconcile, AFlaggedCopyIsARepeatOnlyBeyondWhatWasMade) {
+    const int64_t t = At(2028, 2, 29, 7, 58, 40);
+    const std::string ts = "2028-02-29T07:58:00";
+    const StoredCopy flagged = Stored(ts, "00100001", 0, true);
+    struct Review {
+        const char* name;
+        std::vector<sim::TrueClocking> truth;
+        std::vector<StoredCopy> plain;
+        std::vector<StoredCopy> flagged;
+        std::vector<bool> repeats;
+    } cases[] = {
+        {"stored before: a repeat", {Made(t)}, {Stored(ts)}, {flagged}, {true}},
+        {"stored nowhere else: kept", {Made(t)}, {}, {flagged}, {false}},
+        {"two made, one stored plain, two flagged",
+         {Made(t), Made(t + 5)},
+         {Stored(ts)},
+         {flagged, flagged},
+         {false, true}},
+        {"the plain copy is of the next minute: kept",
+         {Made(t), Made(t + 60)},
+         {Stored("2028-02-29T07:59:00")},
+         {flagged},
+         {false}},
+        {"a card never made: a repeat", {}, {}, {flagged}, {true}},
+    };
+    for (const Review& c : cases)
+        EXPECT_EQ(AreRepeats(c.truth, c.plain, c.flagged), c.repeats) << c.name;
+}
+
 }  // namespace
 }  // namespace kelo::soak

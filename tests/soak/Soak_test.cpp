@@ -1,6 +1,7 @@
 // A simulated week of the whole site for two seeds: one across New Year,
 // one across 29 February. Every clocking made must be in the store once
-// (flagged copies apart), with its year right, and no clock may stay off.
+// (flagged copies apart), with its year right, no clock may stay off, and
+// the receiver must have each of the store's clockings once by id.
 
 #include "Soak.h"
 
@@ -45,6 +46,13 @@ TEST_P(SoakWeek, StoresEveryClockingOnceWithItsYear) {
     EXPECT_GT(report.kills, 0);
     EXPECT_GT(report.failed, 0);
     EXPECT_GT(report.site.faults.at("reply dropped"), 0);
+    // The receiver has each of the store's clockings once by id, through
+    // an outage and lost answers, and none the store does not count.
+    EXPECT_GT(report.outages, 0);
+    EXPECT_GT(report.pushesFailed, 0);
+    EXPECT_EQ(report.receivedIds, r.stored);
+    EXPECT_EQ(report.notReceived, 0);
+    EXPECT_EQ(report.notInStore, 0);
     // Short records on both sides of the boundary got their years.
     ASSERT_FALSE(before.empty());
     ASSERT_FALSE(after.empty());

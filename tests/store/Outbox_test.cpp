@@ -120,11 +120,11 @@ INSERT INTO downloads(id, terminal_id, started, finished, time_zone, outcome, re
 INSERT INTO clockings VALUES (1, 7, 1, '2', 0, '03/02', '08:00', '2025-03-02T08:00:00', 1, 0);
 )sql");
     sqlite3_close(raw);
-    EXPECT_TRUE(store.ClockingsAfter(cursor, 10).empty());
+    EXPECT_TRUE(store.ClockingsAfter({cursor}, 10).empty());
     EXPECT_EQ(store.Clockings({"2025-03-02", "2025-03-02", "", ""}).at(0).id, "7.20250302090005-1");
     const int64_t gate = store.EnsureTerminal({"gate", "l", 1});
     Ingest(store, gate, {{"3", 0, "03/03", "08:00"}}, FactsOn(3));
-    const auto next = store.ClockingsAfter(cursor, 10);
+    const auto next = store.ClockingsAfter({cursor}, 10);
     ASSERT_EQ(next.size(), 2u);
     EXPECT_EQ(next[0].clocking.id, "7.20250302090005-1");
     EXPECT_EQ(Cards(next), (std::vector<std::string>{"2", "3"}));
@@ -156,7 +156,7 @@ TEST_P(Outbox, CursorsParkedClockingsAndFigures) {
     EXPECT_EQ(all[2].clocking.row.record.key, 1);
     EXPECT_EQ(all[2].stored, "2025-03-02T10:00:05");
     // In pieces: each piece begins where the last ended.
-    EXPECT_EQ(Cards(store->ClockingsAfter(all[1].at, 1)), std::vector<std::string>{"3"});
+    EXPECT_EQ(Cards(store->ClockingsAfter({all[1].at}, 1)), std::vector<std::string>{"3"});
 
     PushStatus fresh = store->PushStatusOf("hr");
     EXPECT_EQ(fresh.pending, 4);
@@ -167,8 +167,8 @@ TEST_P(Outbox, CursorsParkedClockingsAndFigures) {
     const ClockingRef two{all[1].clocking.download, 2};
     store->RecordPush(
         {"hr", all[2].at, {{two, "unknown employee"}}, {}, "2025-03-04T10:00:00", "HTTP 503"});
-    EXPECT_EQ(store->PushCursor("hr"), all[2].at);
-    EXPECT_EQ(store->PushCursor("payroll"), OutboxPosition{});
+    EXPECT_EQ(store->PushCursor("hr").at, all[2].at);
+    EXPECT_EQ(store->PushCursor("payroll"), OutboxCursor{});
     PushStatus failed = store->PushStatusOf("hr");
     EXPECT_EQ(failed.pending, 1);
     EXPECT_EQ(failed.parked, 1);
@@ -184,7 +184,7 @@ TEST_P(Outbox, CursorsParkedClockingsAndFigures) {
 
     // A cursor never moves back (a slower pusher committing an older place).
     store->RecordPush({"hr", all[0].at, {}, {}, "2025-03-04T10:01:00", "timed out"});
-    EXPECT_EQ(store->PushCursor("hr"), all[2].at);
+    EXPECT_EQ(store->PushCursor("hr").at, all[2].at);
     EXPECT_EQ(store->PushStatusOf("hr").failuresInARow, 2);
 
     // Sent again and taken: out of the parking; the rest delivered.
@@ -238,7 +238,7 @@ TEST(PgOutbox, ADownloadCommittedLateIsNotJumpedOver) {
     exec("COMMIT");
     Ingest(store, store.EnsureTerminal({"hall", "l", 2}), {{"next", 0, "03/03", "08:00"}},
            FactsOn(3));
-    EXPECT_EQ(Cards(store.ClockingsAfter(first.back().at, 10)),
+    EXPECT_EQ(Cards(store.ClockingsAfter({first.back().at}, 10)),
               (std::vector<std::string>{"late", "next"}));
 }
 
