@@ -13,6 +13,11 @@ namespace kelo::web {
 
 namespace {
 
+// One person of the report: an employee, or a card nobody held.
+std::string KeyOf(const attendance::Person& p) {
+    return p.Known() ? "e" + p.employee : "c" + p.card;
+}
+
 // A person's days and totals as the page shows them, in the report's order.
 class HoursTables : public cli::HoursSink {
   public:
@@ -35,10 +40,6 @@ class HoursTables : public cli::HoursSink {
     }
 
   private:
-    static std::string KeyOf(const attendance::Person& p) {
-        return p.Known() ? "e" + p.employee : "c" + p.card;
-    }
-
     std::string PersonHtml(const attendance::PeriodTotals& t) const {
         const attendance::Person& p = t.person;
         std::string html =
@@ -79,6 +80,68 @@ class HoursTables : public cli::HoursSink {
 
     cli::PeopleFilter filter_;
     std::map<std::string, std::multimap<std::string, attendance::DayHours>> days_;
+    std::vector<attendance::PeriodTotals> totals_;
+};
+
+// Everyone's (or a department's) period as one row a person: a month of a
+// site's every day is a page nobody reads and a long wait; each name leads
+// to that person's days.
+class HoursSummary : public cli::HoursSink {
+  public:
+    explicit HoursSummary(HoursChoice choice) : choice_(std::move(choice)) {}
+
+    void Day(const attendance::DayHours& day) override {
+        if (!day.exceptions.empty() && choice_.filter.Takes(day.person))
+            ++daysWithExceptions_[KeyOf(day.person)];
+    }
+    void WriteBefore(const std::string&) override {}
+    void Finish(const std::vector<attendance::PeriodTotals>& totals) override {
+        for (const attendance::PeriodTotals& t : totals)
+            if (choice_.filter.Takes(t.person)) totals_.push_back(t);
+    }
+
+    std::string Html() const {
+        if (totals_.empty()) return "<p class=\"empty\">No working day in this period.</p>\n";
+        std::string html =
+            "<table class=\"summary\" id=\"hours-summary\">\n<thead><tr>"
+            "<th scope=\"col\">Employee</th><th scope=\"col\">Name</th>"
+            "<th scope=\"col\">Department</th><th scope=\"col\" class=\"number\">Days</th>"
+            "<th scope=\"col\" class=\"number\">Worked</th>"
+            "<th scope=\"col\" class=\"number\">Break</th>"
+            "<th scope=\"col\">Days with exceptions</th></tr></thead>\n<tbody>\n";
+        for (const attendance::PeriodTotals& t : totals_) html += Row(t);
+        return html + "</tbody>\n</table>\n";
+    }
+
+  private:
+    std::string Row(const attendance::PeriodTotals& t) const {
+        const attendance::Person& p = t.person;
+        const auto counted = daysWithExceptions_.find(KeyOf(p));
+        const int exceptionDays = counted == daysWithExceptions_.end() ? 0 : counted->second;
+        // A card nobody held has no page of its own: the CSV has its days.
+        const std::string name =
+            p.Known() ? "<a href=\"/hours?" +
+                            Escape(HoursQuery({choice_.from, choice_.to, {p.employee, ""}})) +
+                            "\">" + Escape(cli::NameOf(p)) + "</a>"
+                      : Escape(cli::NameOf(p)) + " (card " + Escape(p.card) + ")";
+        return std::string("<tr ") +
+               (p.Known() ? "data-employee=\"" + Escape(p.employee) + "\""
+                          : "data-card=\"" + Escape(p.card) + "\"") +
+               (exceptionDays > 0 ? " class=\"attention\"" : "") + "><td>" + Escape(p.employee) +
+               "</td><td>" + name + "</td><td>" + Escape(p.department) +
+               "</td><td class=\"number days\">" + std::to_string(t.days) +
+               "</td><td class=\"number worked\">" + cli::HoursMinutes(t.workedMinutes) +
+               "</td><td class=\"number break\">" + cli::HoursMinutes(t.breakMinutes) +
+               "</td><td class=\"exceptions\">" +
+               (exceptionDays > 0
+                    ? "<span class=\"state\">" + std::to_string(exceptionDays) +
+                          (exceptionDays == 1 ? " day to check" : " days to check") + "</span>"
+                    : "none") +
+               "</td></tr>\n";
+    }
+
+    HoursChoice choice_;
+    std::map<std::string, int> daysWithExceptions_;
     std::vector<attendance::PeriodTotals> totals_;
 };
 
@@ -127,9 +190,13 @@ PageAnswer HoursHtml(const PageRequest& request) {
     const HoursChoice& choice = *parsed.choice;
     const cli::AttendanceSettings& settings = request.site.Config().attendance;
 
-    HoursTables tables(choice.filter);
+    // One person: their days; everyone or a department: a row a person.
+    HoursTables days(choice.filter);
+    HoursSummary summary(choice);
+    cli::HoursSink& sink =
+        choice.filter.employee.empty() ? static_cast<cli::HoursSink&>(summary) : days;
     cli::ComputeHours(request.site.Store(), cli::ReportKeys(settings),
-                      OptionsFor(request.site, choice), tables);
+                      OptionsFor(request.site, choice), sink);
     PageAnswer answer;
     answer.title = "Hours " + choice.from + " to " + choice.to;
     answer.html = ChoiceForm(request.site, choice) +
@@ -139,7 +206,7 @@ PageAnswer HoursHtml(const PageRequest& request) {
         answer.html +=
             "<p class=\"note\">The configuration has no [keys]: the clockings of a working day "
             "are taken in turn as in and out.</p>\n";
-    answer.html += tables.Html();
+    answer.html += choice.filter.employee.empty() ? summary.Html() : days.Html();
     return answer;
 }
 

@@ -47,22 +47,33 @@ class Pages(unittest.TestCase):
         self.site.open("/login")
         self.site.driver.delete_all_cookies()
 
-    def person_with(self, text):
-        """The hours page's section of the person whose days show `text`."""
-        for section in self.site.find("section.person"):
-            if text in section.get_attribute("textContent"):
-                return section
-        return None
+    def employee_of(self, card):
+        """The employee number payroll's list gives the card."""
+        listed = run([self.site.kelo, "people", "list", "--format", "csv", "--config",
+                      self.site.config]).stdout.splitlines()
+        return next(row.split(",")[1] for row in listed[1:] if row.split(",")[0] == card)
+
+    def days_to_check(self, employee):
+        """The number of days with exceptions on the person's row among everyone's."""
+        self.site.open("/hours?" + MARCH)
+        row = self.site.wait_for(f'#hours-summary tr[data-employee="{employee}"]')
+        text = row.find_element(By.CSS_SELECTOR, "td.exceptions").text
+        marked = "attention" in (row.get_attribute("class") or "")
+        self.assertEqual(marked, text != "none", row.get_attribute("outerHTML"))
+        return 0 if text == "none" else int(text.split()[0])
 
     def test_a_repeat_dropped_on_the_review_page_changes_the_hours(self):
         site = self.site
         site.log_in_as("carl")
-        site.open("/hours?" + MARCH)
-        site.wait_for("section.person")
-        ann = self.person_with("awaiting review 08:00 (door)")
-        self.assertIsNotNone(ann, site.driver.page_source)
-        employee = ann.get_attribute("data-employee")
-        self.assertIn("attention", ann.find_element(By.CSS_SELECTOR, "tbody tr").get_attribute("class"))
+        ann, bob = self.employee_of("7"), self.employee_of("8")
+        # Ann's row among everyone's is marked; her page shows the day why.
+        before = self.days_to_check(ann)
+        self.assertGreaterEqual(before, 1)
+        bob_before = self.days_to_check(bob)
+        site.driver.find_element(By.CSS_SELECTOR, f'#hours-summary tr[data-employee="{ann}"] a').click()
+        day = site.wait_for(f'section.person[data-employee="{ann}"] tr[data-date="2025-03-03"]')
+        self.assertIn("awaiting review 08:00 (door)", day.text)
+        self.assertIn("attention", day.get_attribute("class"))
 
         site.open("/review")
         first = site.flagged[0]
@@ -73,15 +84,15 @@ class Pages(unittest.TestCase):
         self.assertIn("drop by carl", site.wait_for(f'#decided tr[data-id="{first}"]').text)
         self.assertEqual([], site.find(f'#to-review tr[data-id="{first}"]'))
 
-        site.open("/hours?" + MARCH + "&employee=" + urllib.parse.quote(employee))
-        day = site.wait_for(f'section.person[data-employee="{employee}"] tr[data-date="2025-03-03"]')
+        site.open("/hours?" + MARCH + "&employee=" + urllib.parse.quote(ann))
+        day = site.wait_for(f'section.person[data-employee="{ann}"] tr[data-date="2025-03-03"]')
         self.assertNotIn("awaiting review", day.text)
         self.assertNotIn("attention", day.get_attribute("class") or "")
         self.assertEqual(1, len(site.find("section.person")))
-        # Bob's repeat still awaits its review.
-        site.open("/hours?" + MARCH)
-        site.wait_for("section.person")
-        self.assertIsNotNone(self.person_with("awaiting review 08:05 (door)"))
+        # Among everyone Ann has a day less to check; Bob's repeat still awaits its review.
+        self.assertEqual(before - 1, self.days_to_check(ann))
+        self.assertEqual(bob_before, self.days_to_check(bob))
+        self.assertGreaterEqual(bob_before, 1)
 
     def download(self, href):
         """The link's file, fetched with the browser's session."""
@@ -100,7 +111,7 @@ class Pages(unittest.TestCase):
                 form = site.wait_for("#hours-choice")
                 form.find_element(By.CSS_SELECTOR, f'select[name="department"] option[value="{department}"]').click()
                 form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
-                site.wait_for("section.person")
+                site.wait_for("#hours-summary")
             href = site.wait_for("#hours-csv").get_attribute("href")
             query = urllib.parse.parse_qs(urllib.parse.urlparse(href).query)
             self.assertEqual(department or None, query.get("department", [None])[0])
