@@ -160,7 +160,7 @@ TEST(HeldRepeatsMigration, NothingACursorPassedIsSentAgain) {
         "DROP INDEX reviews_push_sequence; ALTER TABLE reviews DROP COLUMN push_sequence; "
         "ALTER TABLE push_cursors DROP COLUMN repeats_sequence; "
         "ALTER TABLE push_cursors DROP COLUMN repeats_position; "
-        "DELETE FROM schema_migrations WHERE version = 7;";
+        "DELETE FROM schema_migrations WHERE version = 8;";
     for (const BackendFactory& backend : AllBackends()) {
         if (backend.name == "SqliteMemory") continue;
         SCOPED_TRACE(backend.name);

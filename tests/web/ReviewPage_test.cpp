@@ -99,10 +99,11 @@ TEST(ReviewPage, AParkedDeliveryIsSentAgainAndTheOutcomeSaid) {
             collector::PushTo(*store, rig.config.collect.push.at(0),
                               collector::PeopleOf(*store, rig.config.collect.keys), {});
         ASSERT_EQ(push.result.error, "");
-        ASSERT_EQ(push.result.parked, 2);  // card 8, and its possible repeat
+        // Card 8; the possible repeats wait for review, not for the receiver.
+        ASSERT_EQ(push.result.parked, 1);
     }
     const std::vector<store::ParkedClocking> parked = rig.OpenStore()->Parked("hr");
-    ASSERT_EQ(parked.size(), 2u);
+    ASSERT_EQ(parked.size(), 1u);
     const std::string first = parked[0].clocking.clocking.id;
 
     PageAnswer page = rig.Get("/review", Role::Viewer);
@@ -112,17 +113,19 @@ TEST(ReviewPage, AParkedDeliveryIsSentAgainAndTheOutcomeSaid) {
     EXPECT_TRUE(Contains(page.html, "No Employee found")) << page.html;
     EXPECT_FALSE(Contains(page.html, "Retry all"));
     page = rig.Get("/review", Role::Clerk);
-    EXPECT_TRUE(Contains(page.html, "Retry all 2 parked")) << page.html;
+    EXPECT_TRUE(Contains(page.html, "Retry all 1 parked")) << page.html;
 
     // Still unknown to the receiver: parked again, and said so.
     PageAnswer retry =
         rig.Post("/review/retry", Role::Clerk, {{"destination", "hr"}, {"id", first}});
     EXPECT_EQ(retry.redirect, "/review");
-    EXPECT_EQ(retry.notice, "Retry hr: 0 delivered, 1 parked, 0 pending") << retry.notice;
+    EXPECT_EQ(retry.notice, "Retry hr: 0 delivered, 1 parked, 0 pending, 2 waiting for review")
+        << retry.notice;
 
     receiver.AddEmployee("8", "HR-EMP-8");
     retry = rig.Post("/review/retry", Role::Clerk, {{"destination", "hr"}});
-    EXPECT_EQ(retry.notice, "Retry hr: 2 delivered, 0 parked, 0 pending") << retry.notice;
+    EXPECT_EQ(retry.notice, "Retry hr: 1 delivered, 0 parked, 0 pending, 2 waiting for review")
+        << retry.notice;
     EXPECT_TRUE(rig.OpenStore()->Parked("hr").empty());
     EXPECT_EQ(rig.audit,
               (std::vector<std::string>{"push-retry: hr: " + first, "push-retry: hr: all parked"}));
