@@ -150,7 +150,7 @@ TEST(KeloReview, ListingNeverMigratesDecidingDoes) {
          "DROP TABLE reviews; DROP INDEX clockings_flagged; "
          "ALTER TABLE push_cursors DROP COLUMN repeats_sequence; "
          "ALTER TABLE push_cursors DROP COLUMN repeats_position; "
-         "DELETE FROM schema_migrations WHERE version IN (4, 7)"},
+         "DELETE FROM schema_migrations WHERE version IN (4, 8)"},
         {"people", "DROP TABLE people; DELETE FROM schema_migrations WHERE version = 3"},
     };
     for (const Case& c : cases) {
