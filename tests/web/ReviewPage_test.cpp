@@ -106,6 +106,14 @@ TEST(ReviewPage, AParkedDeliveryIsSentAgainAndTheOutcomeSaid) {
     ASSERT_EQ(parked.size(), 1u);
     const std::string first = parked[0].clocking.clocking.id;
 
+    // The terminals page says the possible repeats wait for a review, not
+    // for the receiver.
+    const std::string terminals = rig.Get("/terminals", Role::Viewer).html;
+    const size_t hr = terminals.find("<tr data-destination=\"hr\"");
+    ASSERT_NE(std::string::npos, hr) << terminals;
+    EXPECT_NE(std::string::npos, terminals.find("<td class=\"number waiting\">2</td>", hr))
+        << terminals.substr(hr);
+
     PageAnswer page = rig.Get("/review", Role::Viewer);
     EXPECT_TRUE(Contains(page.html, "<section class=\"destination\" data-destination=\"hr\">"));
     EXPECT_TRUE(Contains(page.html, "<tr class=\"attention\" data-id=\"" + first + "\">"))

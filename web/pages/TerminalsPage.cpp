@@ -99,7 +99,8 @@ std::string DeliveriesTable(const std::vector<store::PushStatus>& destinations) 
     std::string html =
         "<h2>Deliveries</h2><table class=\"deliveries\" id=\"deliveries\"><thead><tr>"
         "<th>Destination</th><th>State</th><th>Pending</th><th>Oldest undelivered</th>"
-        "<th>Parked</th><th>Last success</th><th>Last error</th></tr></thead><tbody>";
+        "<th>Parked</th><th>Waiting for review</th><th>Last success</th><th>Last "
+        "error</th></tr></thead><tbody>";
     for (const store::PushStatus& d : destinations) {
         const char* state = d.failuresInARow > 0 ? "failing" : d.parked > 0 ? "parked" : "ok";
         const bool attention = d.failuresInARow > 0 || d.parked > 0;
@@ -108,6 +109,7 @@ std::string DeliveriesTable(const std::vector<store::PushStatus>& destinations) 
                 Escape(d.destination) + "</th><td class=\"state\">" + state +
                 "</td><td class=\"number\">" + std::to_string(d.pending) + "</td>" +
                 TimeCell(d.oldestPending) + "<td class=\"number\">" + std::to_string(d.parked) +
+                "</td><td class=\"number waiting\">" + std::to_string(d.waitingForReview) +
                 "</td>" + TimeCell(d.lastSuccess, "never") +
                 (d.lastError.empty() ? std::string("<td></td>")
                                      : "<td>" + Escape(d.lastError) + " <span class=\"outcome\">(" +
