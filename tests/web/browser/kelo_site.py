@@ -16,6 +16,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -217,3 +218,22 @@ class Site:
         with open(path, "wb") as png:
             png.write(base64.b64decode(shot["data"]))
         return path
+
+
+class SiteTestCase(unittest.TestCase):
+    """One site for all the tests of a class, each test starting logged
+    out on the login page. `site_class` is the site the class runs on."""
+
+    site_class = Site
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = cls.site_class().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.site.__exit__(None, None, None)
+
+    def setUp(self):
+        self.site.open("/login")
+        self.site.driver.delete_all_cookies()

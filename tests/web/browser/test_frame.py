@@ -9,23 +9,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from kelo_site import PASSWORD, Site  # noqa: E402
+from kelo_site import PASSWORD, Site, SiteTestCase  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 
-class Frame(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.site = Site().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.__exit__(None, None, None)
-
-    def setUp(self):
-        self.site.open("/login")
-        self.site.driver.delete_all_cookies()
-
+class Frame(SiteTestCase):
     def test_login_refuses_a_wrong_password_and_takes_the_right_one(self):
         site = self.site
         site.log_in("ada", "not the password at all")

@@ -13,7 +13,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from kelo_site import Site, run  # noqa: E402
+from kelo_site import Site, SiteTestCase, run  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 MARCH = "from=2025-03-01&to=2025-03-31"
@@ -34,18 +34,8 @@ class RepeatsSite(Site):
         super()._import_people()
 
 
-class Pages(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.site = RepeatsSite().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.__exit__(None, None, None)
-
-    def setUp(self):
-        self.site.open("/login")
-        self.site.driver.delete_all_cookies()
+class Pages(SiteTestCase):
+    site_class = RepeatsSite
 
     def employee_of(self, card):
         """The employee number payroll's list gives the card."""
