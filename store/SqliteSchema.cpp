@@ -139,6 +139,24 @@ CREATE INDEX reviews_clocking ON reviews(download_id, position, id);
 CREATE INDEX clockings_flagged ON clockings(download_id, position) WHERE possible_repeat;
 )sql";
 
+// A period's downloads listed from an index alone, without reading their
+// rows (a month of a large site is some 20 000 of them): those that stored
+// a readable timestamp, with what their clockings need. The longest span of
+// a download bounds the part of that index a period reads (the downloads
+// ending after the period's last day and the span). The downloads an older
+// program left without a period have an index of their own; the empty ones,
+// most of a site's, are in neither.
+constexpr std::string_view kPeriodIndexMigration = R"sql(
+CREATE INDEX downloads_period
+    ON downloads(last_clocking, first_clocking, terminal_id, time_zone, uid, finished)
+    WHERE last_clocking <> '';
+CREATE INDEX downloads_span
+    ON downloads(coalesce(julianday(last_clocking) - julianday(first_clocking), 1e9))
+    WHERE last_clocking <> '';
+CREATE INDEX downloads_unknown_period ON downloads(id) WHERE last_clocking IS NULL;
+DROP INDEX downloads_clockings;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& SqliteMigrations() {
@@ -157,6 +175,7 @@ const std::vector<Migration>& SqliteMigrations() {
         {7, kStoredCounts},
         // Possible repeats pushed once kept (OutboxSchema.cpp).
         {8, SqliteHeldRepeatsMigration()},
+        {9, kPeriodIndexMigration},
     };
     return kMigrations;
 }

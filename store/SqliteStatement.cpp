@@ -58,6 +58,10 @@ void SqliteStatement::Rewind() {
     sqlite3_reset(stmt_.get());
 }
 
+double SqliteStatement::Double(int col) const {
+    return sqlite3_column_double(stmt_.get(), col);
+}
+
 std::string_view SqliteStatement::TextView(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_.get(), col);
     return t ? std::string_view(reinterpret_cast<const char*>(t),

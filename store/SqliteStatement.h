@@ -42,6 +42,7 @@ class SqliteStatement final : public StoreRows {
     int64_t Int(int col) const override;
     bool Bool(int col) const override { return Int(col) != 0; }
     std::string Text(int col) const override;
+    double Double(int col) const;
     // SQLite keeps the terminal's bytes as text, NUL included.
     std::string Bytes(int col) const override { return Text(col); }
     // The column's text without a copy, valid until the next step.

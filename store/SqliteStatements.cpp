@@ -24,6 +24,10 @@ const char* const kSyncEveryCommit = "PRAGMA synchronous = FULL";
 // spilling into the file half-way.
 const char* const kCacheSize = "PRAGMA cache_size = -65536";
 const char* const kQueryOnly = "PRAGMA query_only = ON";
+// A reader's pages straight from the system's file cache: the web console
+// opens a connection for each page, which would otherwise copy every page it
+// reads into a cache of its own first.
+const char* const kMapForReading = "PRAGMA mmap_size = 1073741824";
 
 // Takes the write lock at once (SqliteTransaction.h).
 const char* const kBegin = "BEGIN IMMEDIATE";
@@ -101,31 +105,43 @@ std::string ClockingsQuery(const ClockingFilter& f) {
 // A download's first and last timestamps find those whose clockings reach
 // into the period at no cost per clocking. A download's period is NULL when
 // an older program wrote it: its clockings are read whatever the period
-// asked for, and it comes first. '': it stored no readable timestamp.
-std::string PeriodDownloadsQuery(const ClockingFilter& f) {
-    std::string sql = "SELECT d.id, t.name, t.number, d.time_zone, " + DownloadUid("d") +
-                      ", d.first_clocking, t.place FROM downloads d CROSS JOIN (SELECT id, "
-                      "name, number, row_number() OVER (ORDER BY name) AS place "
-                      "FROM terminals) t ON t.id = d.terminal_id WHERE ";
-    sql += f.from.empty() ? "(d.last_clocking > '' OR d.last_clocking IS NULL)"
-                          : "(d.last_clocking >= ?1 OR d.last_clocking IS NULL)";
+// asked for. '': it stored no readable timestamp. The terminals are joined
+// by the reader: a join here, or one query with the older downloads, cost
+// more than the list.
+std::string PeriodDownloadsQuery(const ClockingFilter& f, bool periodKnown, bool spanBound) {
+    std::string sql = "SELECT d.id, d.terminal_id, d.time_zone, " + DownloadUid("d") +
+                      ", d.first_clocking FROM downloads d WHERE ";
+    if (!periodKnown) return sql + "d.last_clocking IS NULL";
+    // The index of such downloads is used only where the query says what its
+    // condition says; said as "<>", that bounds no range, the first day does.
+    sql += "d.last_clocking <> '' AND ";
+    sql += f.from.empty() ? "d.last_clocking > ''" : "d.last_clocking >= ?1";
     // The upper bound is the day after `to`, so the whole of that day counts.
-    if (!f.to.empty())
-        sql += " AND (d.first_clocking < date(?2, '+1 day') OR d.first_clocking IS NULL)";
-    if (!f.terminal.empty()) sql += " AND t.name = ?3";
-    return sql + " ORDER BY d.first_clocking, d.id";
+    if (!f.to.empty()) sql += " AND d.first_clocking < date(?2, '+1 day')";
+    if (!f.to.empty() && spanBound) sql += " AND d.last_clocking < date(?2, ?3)";
+    // No order: ordered by id, the planner would read every download.
+    return sql;
 }
 
+// A timestamp nothing reads as a time counts as a span without end.
+const char* const kLongestDownloadSpan =
+    "SELECT max(coalesce(julianday(last_clocking) - julianday(first_clocking), 1e9)) "
+    "FROM downloads WHERE last_clocking <> ''";
+
+const char* const kTerminalsByName = "SELECT id, name, number FROM terminals ORDER BY name";
+
+// The clockings of a run of downloads are one walk along the table's key.
 std::string PeriodClockingsQuery(const ClockingFilter& f) {
-    std::string sql =
-        std::string(
-            "SELECT c.position, c.card, c.function_key, c.terminal_date, c.terminal_time, "
-            "c.timestamp, c.year_inferred, ") +
-        kStillFlagged + " FROM clockings c WHERE c.download_id = ?5";
+    std::string sql = std::string("SELECT c.download_id, c.position, c.card, c.function_key, ") +
+                      (f.terminalTexts ? "c.terminal_date, c.terminal_time, " : "NULL, NULL, ") +
+                      "c.timestamp, " + (f.terminalTexts ? "c.year_inferred, " : "0, ") +
+                      kStillFlagged + " FROM clockings c WHERE c.download_id BETWEEN ?5 AND ?6";
     if (!f.from.empty()) sql += " AND c.timestamp >= ?1";
     if (!f.to.empty()) sql += " AND c.timestamp < date(?2, '+1 day')";
+    if (!f.terminal.empty())
+        sql += " AND c.terminal_id = (SELECT id FROM terminals WHERE name = ?3)";
     if (!f.card.empty()) sql += " AND c.card = ?4";
-    return sql + " AND " + kNotDropped + " ORDER BY c.position";
+    return sql + " AND " + kNotDropped + " ORDER BY c.download_id, c.position";
 }
 
 const char* const kUnsequencedDownloads =

@@ -22,6 +22,7 @@ extern const char* const kLogSizeLimit;
 extern const char* const kSyncEveryCommit;
 extern const char* const kCacheSize;
 extern const char* const kQueryOnly;
+extern const char* const kMapForReading;
 
 extern const char* const kBegin;
 extern const char* const kCommit;
@@ -67,16 +68,21 @@ extern const char* const kAddEvent;
 // Every clocking, in the readers' order; ?3 the terminal's name, ?4 the
 // card: bind those the filter sets, and only those. Its period is not read.
 std::string ClockingsQuery(const ClockingFilter& filter);
-// A period's clockings, download by download (TimeOrderMerge.h): the
-// downloads that reach into the period in the order of their first
-// timestamps, each row the download's id, terminal name and number, zone,
-// id for its clockings (StableId.h), first timestamp (NULL: unknown) and
-// the place of the terminal's name in byte order;
-// then, for each, its clockings of the period by position: position, card,
-// key, date, time, timestamp, year inferred, still flagged. ?1 the first
-// day, ?2 the last day, ?3 the terminal's name, ?4 the card, ?5 the
-// download; bind those the filter sets, and only those.
-std::string PeriodDownloadsQuery(const ClockingFilter& filter);
+// A period's clockings, a run of downloads at a time (TimeOrderMerge.h):
+// the downloads whose known period (periodKnown), or those an older program
+// left without one, reach into the period, in no order, each row the
+// download's id, terminal, zone, id for its clockings (StableId.h) and first
+// timestamp (spanBound: ?3 is "+N days", N a day more than the longest span
+// of a download, kLongestDownloadSpan, in days); the terminals by name (id,
+// name, number);
+// then the period's clockings of the downloads ?5 to ?6 by download and
+// position: download, position, card, key, date, time, timestamp, year
+// inferred, still flagged. ?1 the first day, ?2 the last day, ?3 the
+// terminal's name, ?4 the card; bind those the filter sets, and only those
+// (the downloads' query takes only the days).
+std::string PeriodDownloadsQuery(const ClockingFilter& filter, bool periodKnown, bool spanBound);
+extern const char* const kLongestDownloadSpan;
+extern const char* const kTerminalsByName;
 std::string PeriodClockingsQuery(const ClockingFilter& filter);
 
 // The queries both backends run alike (SharedQueries.h), as SQLite says them.

@@ -10,13 +10,13 @@
 #include "store/ClaimGrace.h"
 #include "store/SchemaVersion.h"
 #include "store/SharedQueries.h"
+#include "store/SqlitePeriodRead.h"
 #include "store/SqliteSchema.h"
 #include "store/SqliteStatement.h"
 #include "store/SqliteStatements.h"
 #include "store/SqliteTransaction.h"
 #include "store/StableId.h"
 #include "store/StoreFile.h"
-#include "store/TimeOrderMerge.h"
 
 namespace kelo::store {
 
@@ -84,6 +84,7 @@ void SqliteStore::PrepareForWriting() {
 void SqliteStore::CheckForReading() {
     try {
         db_.Execute(sqlite::kQueryOnly);
+        db_.Execute(sqlite::kMapForReading);
         SqliteStatement made(db_, sqlite::kHasVersions);
         const bool hasVersions = made.Next() && made.Int(0) > 0;
         CheckSchemaVersion(
@@ -260,46 +261,8 @@ void SqliteStore::EachClocking(const ClockingFilter& f, const ClockingSink& each
     while (s.Next()) each(ClockingOf(s));
 }
 
-// Each clocking is read into a place that keeps its texts' room, the id
-// made there too: a month of a site is some 180 000 of them.
 void SqliteStore::EachClockingOfPeriod(const ClockingFilter& f, const ClockingSink& each) {
-    SqliteStatement downloads(db_, sqlite::PeriodDownloadsQuery(f));
-    SqliteStatement clockings(db_, sqlite::PeriodClockingsQuery(f));
-    if (!f.from.empty()) downloads.Bind(1, f.from), clockings.Bind(1, f.from);
-    if (!f.to.empty()) downloads.Bind(2, f.to), clockings.Bind(2, f.to);
-    if (!f.terminal.empty()) downloads.Bind(3, f.terminal);
-    if (!f.card.empty()) clockings.Bind(4, f.card);
-    TimeOrderMerge merge(each);
-    std::string terminal, timeZone, uid;
-    while (downloads.Next()) {
-        merge.DownloadBegins(downloads.TextView(5));
-        const int64_t download = downloads.Int(0);
-        terminal.assign(downloads.TextView(1));
-        const int number = static_cast<int>(downloads.Int(2));
-        timeZone.assign(downloads.TextView(3));
-        uid.assign(downloads.TextView(4));
-        const int64_t terminalOrder = downloads.Int(6);
-        clockings.Rewind();
-        clockings.Bind(5, download);
-        while (clockings.Next()) {
-            StoredClocking& c = merge.Next();
-            c.terminal.assign(terminal);
-            c.terminalNumber = number;
-            c.download = download;
-            c.row.position = static_cast<int>(clockings.Int(0));
-            c.row.record.card.assign(clockings.TextView(1));
-            c.row.record.key = static_cast<int>(clockings.Int(2));
-            c.row.record.date.assign(clockings.TextView(3));
-            c.row.record.time.assign(clockings.TextView(4));
-            c.row.timestamp.assign(clockings.TextView(5));
-            c.row.yearInferred = clockings.Bool(6);
-            c.row.possibleRepeat = clockings.Bool(7);
-            c.timeZone.assign(timeZone);
-            AssignStableClockingId(c.id, uid, c.row.position);
-            merge.Hold(terminalOrder);
-        }
-    }
-    merge.Finish();
+    ReadSqlitePeriod(db_, path_, f, each);
 }
 
 std::vector<PersonRow> SqliteStore::People() {

@@ -89,6 +89,10 @@ struct ClockingFilter {
     std::string to;        // "yyyy-mm-dd", inclusive; "" open
     std::string terminal;  // a terminal's name; "" all
     std::string card;      // "" all
+    // false: each clocking's date and time as the terminal gave them and its
+    // year-inferred mark are left empty and false, for a reader that needs
+    // only the timestamp (the hours); a store may give them all the same.
+    bool terminalTexts = true;
 };
 
 struct TerminalStatus {

@@ -4,34 +4,34 @@
 
 namespace kelo::store {
 
-// Big-endian words of the text's bytes, zero after its end: a text holds no
-// zero byte, so the words compare as the texts do, a shorter text that
-// begins a longer one first.
-TimeOrderMerge::Prefix::Prefix(std::string_view text) : whole(text.size() < sizeof bytes) {
-    const size_t n = std::min(text.size(), sizeof bytes);
-    for (size_t i = 0; i < n; ++i)
-        bytes[i / 8] |= uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
-}
-
-int TimeOrderMerge::Compare(const Prefix& a, const Prefix& b, std::string_view textA,
-                            std::string_view textB) {
-    for (int i = 0; i < 3; ++i)
-        if (a.bytes[i] != b.bytes[i]) return a.bytes[i] < b.bytes[i] ? -1 : 1;
-    if (a.whole && b.whole) return 0;
-    return textA.compare(textB);
+int64_t TimeOrderMerge::NumberOf(std::string_view t) {
+    static constexpr size_t kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+        t[16] != ':')
+        return kNoNumber;
+    int64_t number = 0;
+    for (const size_t i : kDigits) {
+        const unsigned digit = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+        if (digit > 9) return kNoNumber;
+        number = number * 10 + digit;
+    }
+    return number;
 }
 
 bool TimeOrderMerge::Later(const Held& a, const Held& b) const {
-    if (const int order = Compare(a.timestamp, b.timestamp, slots_[a.slot].row.timestamp,
-                                  slots_[b.slot].row.timestamp))
+    if (a.timestamp != kNoNumber && b.timestamp != kNoNumber) {
+        if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
+    } else if (const int order =
+                   slots_[a.slot].row.timestamp.compare(slots_[b.slot].row.timestamp)) {
         return order > 0;
+    }
     if (a.terminalOrder != b.terminalOrder) return a.terminalOrder > b.terminalOrder;
     if (a.download != b.download) return a.download > b.download;
     return a.position > b.position;
 }
 
-void TimeOrderMerge::DownloadBegins(std::string_view first) {
-    HandOverBefore(first, false);
+void TimeOrderMerge::DownloadBegins(std::string_view earliest) {
+    HandOverBefore(earliest, false);
 }
 
 StoredClocking& TimeOrderMerge::Next() {
@@ -47,7 +47,8 @@ StoredClocking& TimeOrderMerge::Next() {
 
 void TimeOrderMerge::Hold(int64_t terminalOrder) {
     const StoredClocking& c = slots_[next_];
-    heap_.push_back({Prefix(c.row.timestamp), terminalOrder, c.download, c.row.position, next_});
+    heap_.push_back({NumberOf(c.row.timestamp), c.download, static_cast<int32_t>(terminalOrder),
+                     c.row.position, next_});
     std::push_heap(heap_.begin(), heap_.end(),
                    [this](const Held& a, const Held& b) { return Later(a, b); });
 }
@@ -58,10 +59,12 @@ void TimeOrderMerge::Finish() {
 
 void TimeOrderMerge::HandOverBefore(std::string_view limit, bool all) {
     auto later = [this](const Held& a, const Held& b) { return Later(a, b); };
-    const Prefix bound(limit);
-    while (!heap_.empty() &&
-           (all || Compare(heap_.front().timestamp, bound, slots_[heap_.front().slot].row.timestamp,
-                           limit) < 0)) {
+    const int64_t bound = NumberOf(limit);
+    auto before = [&](const Held& h) {
+        if (bound != kNoNumber && h.timestamp != kNoNumber) return h.timestamp < bound;
+        return std::string_view(slots_[h.slot].row.timestamp) < limit;
+    };
+    while (!heap_.empty() && (all || before(heap_.front()))) {
         std::pop_heap(heap_.begin(), heap_.end(), later);
         const size_t slot = heap_.back().slot;
         heap_.pop_back();

@@ -1,14 +1,14 @@
 #pragma once
-// A period's clockings read download by download and handed over in the
+// A period's clockings read a download at a time and handed over in the
 // order the readers are promised (timestamp, terminal name, download,
 // position), holding only those that a later download could still precede.
 //
-// The downloads come in the order of their first timestamps, so when one
-// begins, no clocking still to come is earlier than its first: every held
-// clocking before that goes out. Downloads that overlap in time (terminals
-// collected at once, a terminal left uncollected for a while, a clock set
-// back) are merged; a store need not sort the period as one result, which
-// cost more than reading it.
+// When a download begins, the reader says the earliest first timestamp of
+// it and of every download still to come: no clocking still to come is
+// earlier, so every held clocking before it goes out. Downloads that overlap
+// in time (terminals collected at once, a terminal left uncollected for a
+// while, a clock set back) are merged; a store need not sort the period as
+// one result, which cost more than reading it.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +25,8 @@ class TimeOrderMerge {
     explicit TimeOrderMerge(const StoreBackend::ClockingSink& each) : each_(each) {}
 
     // A download begins whose clockings, and those of every download after
-    // it, are stamped `first` or later ("": not known, hands over nothing).
-    void DownloadBegins(std::string_view first);
+    // it, are stamped `earliest` or later ("": not known, hands over nothing).
+    void DownloadBegins(std::string_view earliest);
     // The place for the next clocking: filled by the caller, then held.
     // Its texts keep their room from earlier clockings.
     StoredClocking& Next();
@@ -37,22 +37,21 @@ class TimeOrderMerge {
     void Finish();
 
   private:
-    // A text's first bytes, to compare as the text compares.
-    struct Prefix {
-        uint64_t bytes[3] = {0, 0, 0};
-        bool whole = true;  // the text fits: equal prefixes are equal texts
-        explicit Prefix(std::string_view text);
-    };
+    // A timestamp as the number its digits make ("2027-03-01T08:00:00" is
+    // 20270301080000): such numbers compare as their texts do, faster. Any
+    // other text (unreadable, or written otherwise) has none and compares
+    // as text.
+    static constexpr int64_t kNoNumber = -1;
+    static int64_t NumberOf(std::string_view timestamp);
     struct Held {
-        Prefix timestamp;
-        int64_t terminalOrder, download;
-        int position;
+        int64_t timestamp;
+        int64_t download;
+        int32_t terminalOrder;
+        int32_t position;
         size_t slot;
     };
-    // Compares the texts `a` and `b` that the prefixes stand for.
-    static int Compare(const Prefix& a, const Prefix& b, std::string_view textA,
-                       std::string_view textB);
     bool Later(const Held& a, const Held& b) const;
+    // Hands over what is held before `limit`, or `all`.
     void HandOverBefore(std::string_view limit, bool all);
 
     const StoreBackend::ClockingSink& each_;

@@ -32,6 +32,7 @@ void ComputeHours(store::StoreBackend& store, const attendance::KeyMeanings& key
     // beyond it: a night shift begun on its last day, or a shift begun the
     // day before its first that ends on it.
     store::ClockingFilter filter;
+    filter.terminalTexts = false;
     if (!options.from.empty()) filter.from = DayAfter(options.from, -2);
     if (!options.to.empty()) filter.to = DayAfter(options.to, 2);
     attendance::Clocking clocking;

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "Backends.h"
+#include "PeriodCut.h"
 #include "store/ExactlyOnce.h"
 #include "store/OpenStore.h"
 #include "store/SqliteSchema.h"
@@ -223,17 +224,6 @@ INSERT INTO reviews(download_id, position, decision, decided_by, account, decide
     (7, 2, 'keep', 'Ann', 'ann', '2025-03-03T08:01:00');
 )sql");
     SqliteStore store(path, StoreAccess::ReadOnly);
-    auto describe = [](const std::vector<StoredClocking>& clockings) {
-        std::string text;
-        for (const StoredClocking& c : clockings)
-            text += c.id + " " + c.terminal + "/" + std::to_string(c.terminalNumber) + " " +
-                    std::to_string(c.download) + ":" + std::to_string(c.row.position) + " " +
-                    c.row.record.card + " " + std::to_string(c.row.record.key) + " " +
-                    c.row.record.date + " " + c.row.record.time + " " + c.row.timestamp +
-                    (c.row.yearInferred ? " inferred" : "") +
-                    (c.row.possibleRepeat ? " flagged " : " ") + c.timeZone + "\n";
-        return text;
-    };
     const ClockingFilter filters[] = {
         {"2025-03-01", "2025-03-31", "", ""},
         {"2025-03-02", "2025-03-02", "", ""},
@@ -246,18 +236,13 @@ INSERT INTO reviews(download_id, position, decision, decided_by, account, decide
     };
     for (const ClockingFilter& f : filters) {
         SCOPED_TRACE(f.from + ".." + f.to + " " + f.terminal + " " + f.card);
-        std::vector<StoredClocking> cut;
-        for (StoredClocking& c : store.Clockings({"", "", f.terminal, f.card}))
-            if (!c.row.timestamp.empty() && (f.from.empty() || c.row.timestamp >= f.from) &&
-                (f.to.empty() || c.row.timestamp.substr(0, 10) <= f.to))
-                cut.push_back(std::move(c));
-        EXPECT_EQ(describe(store.Clockings(f)), describe(cut));
+        EXPECT_EQ(Described(store.Clockings(f)), Described(CutToPeriod(store.Clockings({}), f)));
     }
     EXPECT_EQ(store.Clockings({"2025-03-01", "2025-03-31", "", ""}).size(), 13u);
 }
 
 // A period read goes through the downloads' periods, never through every
-// clocking in the store.
+// clocking in the store, and lists the downloads from an index alone.
 TEST(SqliteStore, APeriodIsReadWithoutScanningEveryClocking) {
     ScratchDir dir;
     RawFile file = NewStoreFile(dir / "a.db");
@@ -271,7 +256,9 @@ TEST(SqliteStore, APeriodIsReadWithoutScanningEveryClocking) {
         sqlite3_stmt* plan = nullptr;
         std::string steps;
         for (const std::string& query :
-             {sqlite::PeriodDownloadsQuery(f), sqlite::PeriodClockingsQuery(f)}) {
+             {sqlite::PeriodDownloadsQuery(f, true, !f.to.empty()),
+              sqlite::PeriodDownloadsQuery(f, false, false),
+              std::string(sqlite::kLongestDownloadSpan), sqlite::PeriodClockingsQuery(f)}) {
             const std::string sql = "EXPLAIN QUERY PLAN " + query;
             ASSERT_EQ(sqlite3_prepare_v2(file.get(), sql.c_str(), -1, &plan, nullptr), SQLITE_OK)
                 << sqlite3_errmsg(file.get());
@@ -281,11 +268,21 @@ TEST(SqliteStore, APeriodIsReadWithoutScanningEveryClocking) {
             sqlite3_finalize(plan);
         }
         EXPECT_EQ(steps.find("SCAN c"), std::string::npos) << steps;
-        EXPECT_EQ(steps.find("SCAN d"), std::string::npos) << steps;
-        EXPECT_NE(steps.find("SEARCH c USING PRIMARY KEY (download_id=?)"), std::string::npos)
+        EXPECT_EQ(steps.find("SCAN d\n"), std::string::npos) << steps;
+        EXPECT_EQ(steps.find("SCAN downloads\n"), std::string::npos) << steps;
+        EXPECT_NE(steps.find("INDEX downloads_span"), std::string::npos) << steps;
+        EXPECT_NE(steps.find("SEARCH c USING PRIMARY KEY (download_id>? AND download_id<?)"),
+                  std::string::npos)
             << steps;
-        EXPECT_NE(steps.find("INDEX downloads_clockings (last_clocking>?)"), std::string::npos)
+        EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+        EXPECT_NE(steps.find("COVERING INDEX downloads_period (last_clocking>?"), std::string::npos)
             << steps;
+        // A last day bounds the downloads listed by the longest span too.
+        if (!f.to.empty()) {
+            EXPECT_NE(steps.find("(last_clocking>? AND last_clocking<?)"), std::string::npos)
+                << steps;
+        }
+        EXPECT_NE(steps.find("INDEX downloads_unknown_period"), std::string::npos) << steps;
     }
 }
 
