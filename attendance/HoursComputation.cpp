@@ -55,12 +55,15 @@ void HoursComputation::Add(const Clocking& clocking) {
     }
 
     // Wall-clock order across zones is real order only within a day or so:
-    // a day is closed once the stream is that far past its last moment.
+    // a day is closed once the stream is that far past its last moment. The
+    // open days are looked over every few hours of the stream: each look
+    // goes through everyone.
     constexpr int64_t kZoneSpread = 27 * 3600;
+    constexpr int64_t kSweepEvery = 6 * 3600;
     latest_ = std::max(latest_, moment.seconds);
     if (latest_ >= nextSweep_) {
         CloseDaysEndedBefore(latest_ - kZoneSpread);
-        nextSweep_ = latest_ + 3600;
+        nextSweep_ = latest_ + kSweepEvery;
     }
 
     const CardHolder* holder = nullptr;

@@ -72,10 +72,14 @@ class HoursComputation {
         std::optional<int64_t> lastMoment;
         std::optional<PeriodTotals> totals;
     };
+    // FNV-1a: card numbers are short, and looked up once a clocking.
     struct TextHash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
+            uint64_t hash = 14695981039346656037u;
+            for (const char c : text)
+                hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+            return static_cast<size_t>(hash);
         }
     };
 

@@ -11,6 +11,7 @@
 #include "attendance/DayHours.h"
 #include "attendance/HoursOptions.h"
 #include "attendance/KeyMeanings.h"
+#include "attendance/ShortText.h"
 
 namespace kelo::attendance {
 
@@ -61,8 +62,7 @@ class WorkingDay {
               terminal(stamp.clocking->terminal),
               id(stamp.clocking->id) {}
         int64_t moment, wall;
-        std::string at, terminal;
-        std::string id;
+        ShortText at, terminal, id;
     };
 
     Meaning Resolve(Meaning meaning) const;
@@ -71,7 +71,7 @@ class WorkingDay {
     void Out(const Stamp& stamp);
     void EndOpenIn();
     void Note(ExceptionKind kind, const Held& held) {
-        day_.exceptions.push_back({kind, held.at, held.terminal, held.id});
+        day_.exceptions.push_back({kind, held.at.Text(), held.terminal.Text(), held.id.Text()});
     }
 
     const PairingRules& rules_;
