@@ -46,12 +46,15 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ctest $(CTEST_ARGS) -j $(JOBS)
 
 # Only the library, the simulator and the threads test: the one place the
-# library runs on several threads at once.
+# library runs on several threads at once; and the store's period read, which
+# reads an SQLite file on a thread of its own.
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_TSAN=ON \
 		-DKELO_BUILD_MANAGER=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads test_store
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/test_threads
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/store/test_store \
+		--gtest_filter='*PeriodRead*Sqlite*:SqliteStore.APeriod*'
 
 run: configure
 	BUILD=$(BUILD) JOBS=$(JOBS) scripts/run-manager.sh
