@@ -47,9 +47,21 @@ void HoursComputation::Add(const Clocking& clocking) {
     if (meaning == Meaning::Ignore) return;
     const std::optional<int64_t> wall = ParseWallClock(clocking.timestamp);
     if (!wall) throw std::invalid_argument(Named(clocking) + ": not a time (yyyy-mm-ddThh:mm:ss)");
+    AddAt(clocking, meaning, *wall);
+}
+
+bool HoursComputation::AddIfDated(const Clocking& clocking) {
+    const std::optional<int64_t> wall = ParseWallClock(clocking.timestamp);
+    if (!wall) return false;
+    const Meaning meaning = keys_.alternate ? Meaning::In : keys_.Of(clocking.key);
+    if (meaning != Meaning::Ignore) AddAt(clocking, meaning, *wall);
+    return true;
+}
+
+void HoursComputation::AddAt(const Clocking& clocking, Meaning meaning, int64_t wallSeconds) {
     Moment moment;
     try {
-        moment = zones_.Read(clocking.timeZone, *wall);
+        moment = zones_.Read(clocking.timeZone, wallSeconds);
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument(Named(clocking) + ": " + e.what());
     }
@@ -75,7 +87,7 @@ void HoursComputation::Add(const Clocking& clocking) {
                                     "clockings must come in the order of their times");
     person.lastMoment = moment.seconds;
 
-    const Stamp stamp{moment.seconds, *wall, &clocking};
+    const Stamp stamp{moment.seconds, wallSeconds, &clocking};
     if (person.day && !person.day->Takes(meaning, moment.seconds)) CloseDay(person);
     if (!person.day) person.day.emplace(rules_, PersonOf(holder, clocking.card), stamp);
     WorkingDay& day = *person.day;

@@ -56,6 +56,9 @@ class HoursComputation {
     // zone the system does not know, or a clocking earlier than the one
     // before it of the same person.
     void Add(const Clocking& clocking);
+    // The same for a clocking whose timestamp is a time; false, and nothing
+    // added, for one whose is not (a date the terminal gave unreadable).
+    bool AddIfDated(const Clocking& clocking);
     // Closes every open day; the totals of everyone with a working day in
     // the period, employees by number, then cards nobody held.
     std::vector<PeriodTotals> Finish();
@@ -93,6 +96,7 @@ class HoursComputation {
         bool Covers(std::string_view date) const;
     };
 
+    void AddAt(const Clocking& clocking, Meaning meaning, int64_t wallSeconds);
     PersonState& StateOf(const Clocking& clocking, const CardHolder*& holder);
     void CloseDay(PersonState& person);
     void CloseDaysEndedBefore(int64_t moment);

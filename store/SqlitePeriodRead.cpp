@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -21,35 +22,42 @@ namespace kelo::store {
 
 namespace {
 
+struct Terminal {
+    std::string name;
+    int number = 0;
+    int64_t order = 0;  // its place among the names in byte order
+};
+
 // A download that reaches into the period, as its clockings need it.
 struct PeriodDownload {
     int64_t id = 0;
-    std::string terminal;
-    int number = 0;
-    int64_t terminalOrder = 0;  // its terminal's place among the names in byte order
-    std::string timeZone, uid;
+    const Terminal* terminal = nullptr;
+    const std::string* timeZone = nullptr;
+    std::string_view uid;
     // The earliest first timestamp of this download and of every one after
     // it ("": not known).
-    std::string earliestFromHere;
+    std::string_view earliestFromHere;
+};
+
+// The period's downloads by id, each knowing how early the clockings still
+// to come after it may be; what they share is kept once (some 20 000 of
+// them a month on a large site).
+struct PeriodDownloads {
+    std::vector<PeriodDownload> listed;
+    std::unordered_map<int64_t, Terminal> terminals;
+    std::deque<std::string> zones;
+    std::string texts;  // the downloads' ids and first timestamps
 };
 
 // Beyond this a span bounds nothing worth the bound (and a date that far
 // off is no date to SQLite).
 constexpr double kSpanLimitDays = 36500;
 
-// The period's downloads by id, each knowing how early the clockings still
-// to come after it may be.
-std::vector<PeriodDownload> ListDownloads(SqliteConnection& db, const ClockingFilter& f) {
-    struct Terminal {
-        std::string name;
-        int number = 0;
-        int64_t order = 0;
-    };
-    std::unordered_map<int64_t, Terminal> terminals;
+void ListDownloads(SqliteConnection& db, const ClockingFilter& f, PeriodDownloads& period) {
     {
         SqliteStatement s(db, sqlite::kTerminalsByName);
         for (int64_t order = 0; s.Next(); ++order)
-            terminals[s.Int(0)] = {s.Text(1), static_cast<int>(s.Int(2)), order};
+            period.terminals[s.Int(0)] = {s.Text(1), static_cast<int>(s.Int(2)), order};
     }
     // A download ends less than its span after it begins: the ones ending
     // later than the period's last day and the longest span begin after it.
@@ -60,7 +68,19 @@ std::vector<PeriodDownload> ListDownloads(SqliteConnection& db, const ClockingFi
         if (span >= 0 && span < kSpanLimitDays)
             spanDays = "+" + std::to_string(static_cast<int64_t>(span) + 2) + " days";
     }
-    std::vector<PeriodDownload> listed;
+    struct Found {
+        int64_t id;
+        const Terminal* terminal;
+        const std::string* timeZone;
+        size_t uid, first;  // where they begin in the texts, one after the other
+        uint32_t uidSize, firstSize;
+    };
+    std::vector<Found> found;
+    auto zoneOf = [&period](std::string_view zone) -> const std::string* {
+        for (const std::string& z : period.zones)
+            if (z == zone) return &z;
+        return &period.zones.emplace_back(zone);
+    };
     for (const bool periodKnown : {true, false}) {
         const bool spanBound = periodKnown && !spanDays.empty();
         SqliteStatement s(db, sqlite::PeriodDownloadsQuery(f, periodKnown, spanBound));
@@ -68,20 +88,29 @@ std::vector<PeriodDownload> ListDownloads(SqliteConnection& db, const ClockingFi
         if (periodKnown && !f.to.empty()) s.Bind(2, f.to);
         if (spanBound) s.Bind(3, spanDays);
         while (s.Next()) {
-            const auto t = terminals.find(s.Int(1));
-            if (t == terminals.end() || (!f.terminal.empty() && t->second.name != f.terminal))
+            const auto t = period.terminals.find(s.Int(1));
+            if (t == period.terminals.end() ||
+                (!f.terminal.empty() && t->second.name != f.terminal))
                 continue;
-            listed.push_back({s.Int(0), t->second.name, t->second.number, t->second.order,
-                              s.Text(2), s.Text(3), s.IsNull(4) ? std::string() : s.Text(4)});
+            const std::string_view uid = s.TextView(3), first = s.TextView(4);
+            found.push_back({s.Int(0), &t->second, zoneOf(s.TextView(2)), period.texts.size(),
+                             period.texts.size() + uid.size(), static_cast<uint32_t>(uid.size()),
+                             static_cast<uint32_t>(first.size())});
+            period.texts.append(uid).append(first);
         }
     }
-    std::sort(listed.begin(), listed.end(),
-              [](const PeriodDownload& a, const PeriodDownload& b) { return a.id < b.id; });
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.id < b.id; });
+    const std::string_view texts = period.texts;
+    period.listed.reserve(found.size());
+    for (const Found& d : found)
+        period.listed.push_back({d.id, d.terminal, d.timeZone, texts.substr(d.uid, d.uidSize),
+                                 texts.substr(d.first, d.firstSize)});
+    std::vector<PeriodDownload>& listed = period.listed;
     for (size_t i = listed.size(); i-- > 1;)
         if (listed[i].earliestFromHere.empty() ||
             listed[i].earliestFromHere < listed[i - 1].earliestFromHere)
             listed[i - 1].earliestFromHere = listed[i].earliestFromHere;
-    return listed;
 }
 
 // Downloads whose ids lie closer than this are read as one run: what lies
@@ -168,8 +197,8 @@ class Merging {
                 into.assign(batch.texts, at, length);
                 at += length;
             };
-            c.terminal.assign(d.terminal);
-            c.terminalNumber = d.number;
+            c.terminal.assign(d.terminal->name);
+            c.terminalNumber = d.terminal->number;
             c.download = d.id;
             c.row.position = r.position;
             text(c.row.record.card, r.card);
@@ -179,9 +208,9 @@ class Merging {
             text(c.row.timestamp, r.timestamp);
             c.row.yearInferred = r.yearInferred;
             c.row.possibleRepeat = r.stillFlagged;
-            c.timeZone.assign(d.timeZone);
+            c.timeZone.assign(*d.timeZone);
             AssignStableClockingId(c.id, d.uid, r.position);
-            merge_.Hold(d.terminalOrder);
+            merge_.Hold(d.terminal->order);
         }
     }
     void Finish() { merge_.Finish(); }
@@ -265,7 +294,9 @@ constexpr size_t kBatchesWaiting = 4;
 
 void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, const ClockingFilter& f,
                       const StoreBackend::ClockingSink& each) {
-    const std::vector<PeriodDownload> listed = ListDownloads(db, f);
+    PeriodDownloads period;
+    ListDownloads(db, f, period);
+    const std::vector<PeriodDownload>& listed = period.listed;
     Merging merging(listed, each);
     if (path == ":memory:") {
         ReadRuns(db, f, listed, kBatchSize, [&merging](Batch& batch) {

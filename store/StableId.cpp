@@ -64,7 +64,7 @@ std::string StableClockingId(const std::string& downloadUid, int position) {
     return id;
 }
 
-void AssignStableClockingId(std::string& id, const std::string& downloadUid, int position) {
+void AssignStableClockingId(std::string& id, std::string_view downloadUid, int position) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, position).ptr;
     id.assign(downloadUid);

@@ -21,7 +21,7 @@ std::string NewDownloadUid();
 
 std::string StableClockingId(const std::string& downloadUid, int position);
 // The same into `id`, which keeps its room: for a reader of many clockings.
-void AssignStableClockingId(std::string& id, const std::string& downloadUid, int position);
+void AssignStableClockingId(std::string& id, std::string_view downloadUid, int position);
 
 // The id taken apart: the text a person or a web page gives, read.
 struct ClockingId {

@@ -38,8 +38,6 @@ void ComputeHours(store::StoreBackend& store, const attendance::KeyMeanings& key
     attendance::Clocking clocking;
     std::string date;
     store.EachClocking(filter, [&](const store::StoredClocking& c) {
-        // A clocking whose date was unreadable has no day to count on.
-        if (!attendance::ParseWallClock(c.row.timestamp)) return;
         clocking.timestamp = c.row.timestamp;
         clocking.timeZone = c.timeZone;
         clocking.card = c.row.record.card;
@@ -47,7 +45,8 @@ void ComputeHours(store::StoreBackend& store, const attendance::KeyMeanings& key
         clocking.terminal = c.terminal;
         clocking.id = c.id;
         clocking.possibleRepeat = c.row.possibleRepeat;
-        hours.Add(clocking);
+        // A clocking whose date was unreadable has no day to count on.
+        if (!hours.AddIfDated(clocking)) return;
         if (clocking.timestamp.compare(0, 10, date) == 0) return;
         // A new day of the stream: what can no longer be preceded goes out.
         date = clocking.timestamp.substr(0, 10);
