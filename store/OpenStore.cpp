@@ -18,7 +18,8 @@ std::unique_ptr<StoreBackend> OpenStore(const std::string& where, StoreAccess ac
         throw StoreError("a replicated store is a PostgreSQL database (postgresql://...), not " +
                          path);
     if (access == StoreAccess::ReadWrite) MakeStoreFolder(path);
-    return std::make_unique<SqliteStore>(path, access);
+    return std::make_unique<SqliteStore>(
+        path, access, options.mappedReads ? PageReads::Mapped : PageReads::Copied);
 }
 
 }  // namespace kelo::store

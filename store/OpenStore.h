@@ -15,6 +15,8 @@ struct StoreOptions {
     // The site runs the database with standbys it fails over to: erase only
     // after a commit a synchronous standby confirmed (PostgreSQL only).
     bool replicated = false;
+    // An SQLite store read-only: its pages mapped (SqliteStore.h, PageReads).
+    bool mappedReads = false;
 };
 
 // "" is the default SQLite file. Raises StoreError (StoreNameError for a

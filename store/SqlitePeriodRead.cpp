@@ -292,8 +292,8 @@ constexpr size_t kBatchesWaiting = 4;
 
 }  // namespace
 
-void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, const ClockingFilter& f,
-                      const StoreBackend::ClockingSink& each) {
+void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, PageReads reads,
+                      const ClockingFilter& f, const StoreBackend::ClockingSink& each) {
     PeriodDownloads period;
     ListDownloads(db, f, period);
     const std::vector<PeriodDownload>& listed = period.listed;
@@ -315,7 +315,7 @@ void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, const Clock
             SqliteConnection own(path,
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
             sqlite3_busy_timeout(own.Handle(), 10000);
-            own.Execute(sqlite::kMapForReading);
+            if (reads == PageReads::Mapped) own.Execute(sqlite::kMapForReading);
             ReadRuns(own, f, listed, kBatchSize,
                      [&handOver](Batch& batch) { return handOver.Give(batch); });
             handOver.End(nullptr);

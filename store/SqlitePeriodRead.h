@@ -17,14 +17,16 @@
 #include <string>
 
 #include "store/SqliteConnection.h"
+#include "store/SqliteStore.h"
 #include "store/StoreBackend.h"
 
 namespace kelo::store {
 
-// `filter` sets from or to (or both). `path` is the store's file, or
-// ":memory:" (read on the caller's thread through `db`). Raises StoreError;
-// what `each` raises stops the reading and goes to the caller.
-void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, const ClockingFilter& filter,
-                      const StoreBackend::ClockingSink& each);
+// `filter` sets from or to (or both). `path` is the store's file, read as
+// `reads` says, or ":memory:" (read on the caller's thread through `db`).
+// Raises StoreError; what `each` raises stops the reading and goes to the
+// caller.
+void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, PageReads reads,
+                      const ClockingFilter& filter, const StoreBackend::ClockingSink& each);
 
 }  // namespace kelo::store

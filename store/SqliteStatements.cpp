@@ -24,9 +24,7 @@ const char* const kSyncEveryCommit = "PRAGMA synchronous = FULL";
 // spilling into the file half-way.
 const char* const kCacheSize = "PRAGMA cache_size = -65536";
 const char* const kQueryOnly = "PRAGMA query_only = ON";
-// A reader's pages straight from the system's file cache: the web console
-// opens a connection for each page, which would otherwise copy every page it
-// reads into a cache of its own first.
+// A reader's pages straight from the system's file cache (PageReads).
 const char* const kMapForReading = "PRAGMA mmap_size = 1073741824";
 
 // Takes the write lock at once (SqliteTransaction.h).

@@ -55,8 +55,8 @@ TimestampRange RangeOf(const std::vector<ClockingRow>& clockings) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path, StoreAccess access)
-    : path_(path), access_(access), db_(OpenFile(path, access)), claims_(path) {
+SqliteStore::SqliteStore(const std::string& path, StoreAccess access, PageReads reads)
+    : path_(path), access_(access), reads_(reads), db_(OpenFile(path, access)), claims_(path) {
     sqlite3_busy_timeout(db_.Handle(), 10000);
     if (access_ == StoreAccess::ReadOnly) {
         CheckForReading();
@@ -84,7 +84,7 @@ void SqliteStore::PrepareForWriting() {
 void SqliteStore::CheckForReading() {
     try {
         db_.Execute(sqlite::kQueryOnly);
-        db_.Execute(sqlite::kMapForReading);
+        if (reads_ == PageReads::Mapped) db_.Execute(sqlite::kMapForReading);
         SqliteStatement made(db_, sqlite::kHasVersions);
         const bool hasVersions = made.Next() && made.Int(0) > 0;
         CheckSchemaVersion(
@@ -262,7 +262,7 @@ void SqliteStore::EachClocking(const ClockingFilter& f, const ClockingSink& each
 }
 
 void SqliteStore::EachClockingOfPeriod(const ClockingFilter& f, const ClockingSink& each) {
-    ReadSqlitePeriod(db_, path_, f, each);
+    ReadSqlitePeriod(db_, path_, reads_, f, each);
 }
 
 std::vector<PersonRow> SqliteStore::People() {

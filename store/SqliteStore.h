@@ -12,13 +12,20 @@
 
 namespace kelo::store {
 
+// How a read-only store reads the file's pages: copied into a cache of its
+// own, or mapped straight from the system's file cache, which suits many
+// short connections such as the web console's (a process that reads a year
+// through one connection would count the pages it mapped as its memory).
+enum class PageReads { Copied, Mapped };
+
 class SqliteStore : public StoreBackend {
   public:
     // Read-write opens or creates the file (":memory:" for a private store)
     // and brings its schema up to date; read-only opens a store that exists
     // and is up to date, and changes nothing. The file is checked first
     // (StoreFile.h). Raises StoreError.
-    explicit SqliteStore(const std::string& path, StoreAccess access = StoreAccess::ReadWrite);
+    explicit SqliteStore(const std::string& path, StoreAccess access = StoreAccess::ReadWrite,
+                         PageReads reads = PageReads::Copied);
 
     int SchemaVersion();
     static int LatestSchemaVersion();
@@ -68,6 +75,7 @@ class SqliteStore : public StoreBackend {
 
     std::string path_;
     StoreAccess access_;
+    PageReads reads_;
     SqliteConnection db_;
     SqliteClaims claims_;
 };

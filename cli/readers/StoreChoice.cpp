@@ -46,9 +46,10 @@ std::string StoreChoice::Where() const {
     return store.empty() ? Config().collect.store : store;
 }
 
-std::unique_ptr<store::StoreBackend> StoreChoice::OpenForReading(std::ostream& err) const {
+std::unique_ptr<store::StoreBackend> StoreChoice::OpenForReading(
+    std::ostream& err, const store::StoreOptions& options) const {
     const std::string where = Where();
-    auto opened = store::OpenStore(where, store::StoreAccess::ReadOnly);
+    auto opened = store::OpenStore(where, store::StoreAccess::ReadOnly, options);
     if (showNode) {
         const std::string node = opened->Node();
         err << "kelo: read from "

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "collect/CollectConfigFile.h"
+#include "store/OpenStore.h"
 #include "store/StoreBackend.h"
 
 namespace CLI {
@@ -33,7 +34,8 @@ struct StoreChoice {
     const ConfigFile& Config() const;
     // Read-only: never creates, migrates or changes a store. With
     // showNode, says on `err` what it reads.
-    std::unique_ptr<store::StoreBackend> OpenForReading(std::ostream& err) const;
+    std::unique_ptr<store::StoreBackend> OpenForReading(
+        std::ostream& err, const store::StoreOptions& options = {}) const;
     // Read-write, as the collector opens it: may create and migrate it.
     std::unique_ptr<store::StoreBackend> OpenForWriting() const;
     // Read-write, but never where there is no store yet (a StoreError

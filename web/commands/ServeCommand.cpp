@@ -63,8 +63,10 @@ int Serve(ServeOptions& o, const cli::Invocation& in) {
     WebServer server(
         app, config,
         [&choice, &in](store::StoreAccess access) {
-            return access == store::StoreAccess::ReadOnly ? choice.OpenForReading(in.err)
-                                                          : choice.OpenForWriting();
+            // A page's connection is short: its file's pages are mapped.
+            return access == store::StoreAccess::ReadOnly
+                       ? choice.OpenForReading(in.err, {.mappedReads = true})
+                       : choice.OpenForWriting();
         },
         o.settings);
     // The hash an unknown name is checked against is made now, so that the
