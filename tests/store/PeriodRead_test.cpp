@@ -25,14 +25,14 @@ constexpr int kPerDownload = 100;        // clockings per terminal and round, a 
 constexpr int kLateClockings = kRounds;  // the late terminal's, one a round
 
 TerminalRecord At(int minutes, int n) {
-    char date[8], time[8];
+    char date[16], time[16];
     std::snprintf(date, sizeof date, "03/%02d", 1 + minutes / 1440);
     std::snprintf(time, sizeof time, "%02d:%02d", minutes / 60 % 24, minutes % 60);
     return {std::to_string(1000 + n), n % 4, date, time};
 }
 
 std::string Stamp(int minutes) {
-    char text[24];
+    char text[40];
     std::snprintf(text, sizeof text, "2025-03-%02dT%02d:%02d:00", 1 + minutes / 1440,
                   minutes / 60 % 24, minutes % 60);
     return text;
