@@ -42,8 +42,12 @@ HoursComputation::HoursComputation(const CardHolders& holders, const KeyMeanings
       rules_(RulesOf(keys, options)),
       sink_(std::move(sink)) {}
 
+Meaning HoursComputation::MeaningOf(int key) const {
+    return keys_.alternate ? Meaning::In : keys_.Of(key);
+}
+
 void HoursComputation::Add(const Clocking& clocking) {
-    const Meaning meaning = keys_.alternate ? Meaning::In : keys_.Of(clocking.key);
+    const Meaning meaning = MeaningOf(clocking.key);
     if (meaning == Meaning::Ignore) return;
     const std::optional<int64_t> wall = ParseWallClock(clocking.timestamp);
     if (!wall) throw std::invalid_argument(Named(clocking) + ": not a time (yyyy-mm-ddThh:mm:ss)");
@@ -53,7 +57,7 @@ void HoursComputation::Add(const Clocking& clocking) {
 bool HoursComputation::AddIfDated(const Clocking& clocking) {
     const std::optional<int64_t> wall = ParseWallClock(clocking.timestamp);
     if (!wall) return false;
-    const Meaning meaning = keys_.alternate ? Meaning::In : keys_.Of(clocking.key);
+    const Meaning meaning = MeaningOf(clocking.key);
     if (meaning != Meaning::Ignore) AddAt(clocking, meaning, *wall);
     return true;
 }

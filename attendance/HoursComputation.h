@@ -96,6 +96,7 @@ class HoursComputation {
         bool Covers(std::string_view date) const;
     };
 
+    Meaning MeaningOf(int key) const;
     void AddAt(const Clocking& clocking, Meaning meaning, int64_t wallSeconds);
     PersonState& StateOf(const Clocking& clocking, const CardHolder*& holder);
     void CloseDay(PersonState& person);

@@ -1,7 +1,5 @@
 #include "store/SqlitePeriodRead.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -292,13 +290,13 @@ constexpr size_t kBatchesWaiting = 4;
 
 }  // namespace
 
-void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, PageReads reads,
+void ReadSqlitePeriod(SqliteConnection& db, const std::function<SqliteConnection()>& openReader,
                       const ClockingFilter& f, const StoreBackend::ClockingSink& each) {
     PeriodDownloads period;
     ListDownloads(db, f, period);
     const std::vector<PeriodDownload>& listed = period.listed;
     Merging merging(listed, each);
-    if (path == ":memory:") {
+    if (!openReader) {
         ReadRuns(db, f, listed, kBatchSize, [&merging](Batch& batch) {
             merging.Take(batch);
             batch.clockings.clear();
@@ -312,10 +310,7 @@ void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, PageReads r
     HandOver handOver(kBatchesWaiting);
     std::thread reader([&] {
         try {
-            SqliteConnection own(path,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
-            sqlite3_busy_timeout(own.Handle(), 10000);
-            if (reads == PageReads::Mapped) own.Execute(sqlite::kMapForReading);
+            SqliteConnection own = openReader();
             ReadRuns(own, f, listed, kBatchSize,
                      [&handOver](Batch& batch) { return handOver.Give(batch); });
             handOver.End(nullptr);

@@ -14,19 +14,18 @@
 // download nor a clocking is ever changed or removed once committed, and a
 // download committed after the list is left to the next read.
 
-#include <string>
+#include <functional>
 
 #include "store/SqliteConnection.h"
-#include "store/SqliteStore.h"
 #include "store/StoreBackend.h"
 
 namespace kelo::store {
 
-// `filter` sets from or to (or both). `path` is the store's file, read as
-// `reads` says, or ":memory:" (read on the caller's thread through `db`).
-// Raises StoreError; what `each` raises stops the reading and goes to the
-// caller.
-void ReadSqlitePeriod(SqliteConnection& db, const std::string& path, PageReads reads,
+// `filter` sets from or to (or both). `openReader` opens the reading
+// thread's connection to the same file; without one (a store in memory)
+// the clockings are read on the caller's thread through `db`. Raises
+// StoreError; what `each` raises stops the reading and goes to the caller.
+void ReadSqlitePeriod(SqliteConnection& db, const std::function<SqliteConnection()>& openReader,
                       const ClockingFilter& filter, const StoreBackend::ClockingSink& each);
 
 }  // namespace kelo::store

@@ -33,7 +33,9 @@ SqliteConnection OpenFile(const std::string& path, StoreAccess access) {
         CreateStoreFile(path);
     }
     const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    return SqliteConnection(path, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+    SqliteConnection db(path, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
+    sqlite3_busy_timeout(db.Handle(), 10000);
+    return db;
 }
 
 struct TimestampRange {
@@ -57,7 +59,6 @@ TimestampRange RangeOf(const std::vector<ClockingRow>& clockings) {
 
 SqliteStore::SqliteStore(const std::string& path, StoreAccess access, PageReads reads)
     : path_(path), access_(access), reads_(reads), db_(OpenFile(path, access)), claims_(path) {
-    sqlite3_busy_timeout(db_.Handle(), 10000);
     if (access_ == StoreAccess::ReadOnly) {
         CheckForReading();
         return;
@@ -254,15 +255,21 @@ void SqliteStore::AddEvent(const Event& e) {
 }
 
 void SqliteStore::EachClocking(const ClockingFilter& f, const ClockingSink& each) {
-    if (!f.from.empty() || !f.to.empty()) return EachClockingOfPeriod(f, each);
+    if (!f.from.empty() || !f.to.empty()) {
+        // A file's period is read through a reader of its own, beside `each`.
+        std::function<SqliteConnection()> openReader;
+        if (path_ != ":memory:")
+            openReader = [this] {
+                SqliteConnection reader = OpenFile(path_, StoreAccess::ReadOnly);
+                if (reads_ == PageReads::Mapped) reader.Execute(sqlite::kMapForReading);
+                return reader;
+            };
+        return ReadSqlitePeriod(db_, openReader, f, each);
+    }
     SqliteStatement s(db_, sqlite::ClockingsQuery(f));
     if (!f.terminal.empty()) s.Bind(3, f.terminal);
     if (!f.card.empty()) s.Bind(4, f.card);
     while (s.Next()) each(ClockingOf(s));
-}
-
-void SqliteStore::EachClockingOfPeriod(const ClockingFilter& f, const ClockingSink& each) {
-    ReadSqlitePeriod(db_, path_, reads_, f, each);
 }
 
 std::vector<PersonRow> SqliteStore::People() {

@@ -64,7 +64,6 @@ class SqliteStore : public StoreBackend {
     void CheckForReading();
     void Migrate();
     std::vector<int> AppliedMigrations();
-    void EachClockingOfPeriod(const ClockingFilter& filter, const ClockingSink& each);
     void InsertClockings(const NewDownload& download, int64_t id);
     // Within CommitDownload's transaction: gives `download` its id and the
     // next push sequence, and any download an older program left without.
