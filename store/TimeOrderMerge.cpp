@@ -1,6 +1,8 @@
 #include "store/TimeOrderMerge.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace kelo::store {
 
@@ -18,16 +20,16 @@ int64_t TimeOrderMerge::NumberOf(std::string_view t) {
     return number;
 }
 
-bool TimeOrderMerge::Later(const Held& a, const Held& b) const {
+bool TimeOrderMerge::Earlier(const Held& a, const Held& b) const {
     if (a.timestamp != kNoNumber && b.timestamp != kNoNumber) {
-        if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
+        if (a.timestamp != b.timestamp) return a.timestamp < b.timestamp;
     } else if (const int order =
                    slots_[a.slot].row.timestamp.compare(slots_[b.slot].row.timestamp)) {
-        return order > 0;
+        return order < 0;
     }
-    if (a.terminalOrder != b.terminalOrder) return a.terminalOrder > b.terminalOrder;
-    if (a.download != b.download) return a.download > b.download;
-    return a.position > b.position;
+    if (a.terminalOrder != b.terminalOrder) return a.terminalOrder < b.terminalOrder;
+    if (a.download != b.download) return a.download < b.download;
+    return a.position < b.position;
 }
 
 void TimeOrderMerge::DownloadBegins(std::string_view earliest) {
@@ -47,10 +49,21 @@ StoredClocking& TimeOrderMerge::Next() {
 
 void TimeOrderMerge::Hold(int64_t terminalOrder) {
     const StoredClocking& c = slots_[next_];
-    heap_.push_back({NumberOf(c.row.timestamp), c.download, static_cast<int32_t>(terminalOrder),
-                     c.row.position, next_});
-    std::push_heap(heap_.begin(), heap_.end(),
-                   [this](const Held& a, const Held& b) { return Later(a, b); });
+    const Held held{NumberOf(c.row.timestamp), c.download, static_cast<int32_t>(terminalOrder),
+                    c.row.position, next_};
+    if (arriving_.empty() || Earlier(held, earliestArriving_)) earliestArriving_ = held;
+    arriving_.push_back(held);
+}
+
+void TimeOrderMerge::Settle() {
+    auto earlier = [this](const Held& a, const Held& b) { return Earlier(a, b); };
+    std::sort(arriving_.begin(), arriving_.end(), earlier);
+    merged_.clear();
+    std::merge(held_.begin() + static_cast<std::ptrdiff_t>(first_), held_.end(), arriving_.begin(),
+               arriving_.end(), std::back_inserter(merged_), earlier);
+    held_.swap(merged_);
+    first_ = 0;
+    arriving_.clear();
 }
 
 void TimeOrderMerge::Finish() {
@@ -58,16 +71,16 @@ void TimeOrderMerge::Finish() {
 }
 
 void TimeOrderMerge::HandOverBefore(std::string_view limit, bool all) {
-    auto later = [this](const Held& a, const Held& b) { return Later(a, b); };
     const int64_t bound = NumberOf(limit);
     auto before = [&](const Held& h) {
         if (bound != kNoNumber && h.timestamp != kNoNumber) return h.timestamp < bound;
         return std::string_view(slots_[h.slot].row.timestamp) < limit;
     };
-    while (!heap_.empty() && (all || before(heap_.front()))) {
-        std::pop_heap(heap_.begin(), heap_.end(), later);
-        const size_t slot = heap_.back().slot;
-        heap_.pop_back();
+    // Those that arrived since are all later than the limit, or must be
+    // put in order first.
+    if (!arriving_.empty() && (all || before(earliestArriving_))) Settle();
+    while (first_ < held_.size() && (all || before(held_[first_]))) {
+        const size_t slot = held_[first_++].slot;
         free_.push_back(slot);
         each_(slots_[slot]);
     }

@@ -9,6 +9,11 @@
 // in time (terminals collected at once, a terminal left uncollected for a
 // while, a clock set back) are merged; a store need not sort the period as
 // one result, which cost more than reading it.
+//
+// The clockings read since the last hand-over are kept as they came and
+// put in order only when one of them is due: downloads read together (a
+// site's terminals collected at once) are then sorted together, once,
+// instead of each clocking going through a heap of all those held.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,14 +55,20 @@ class TimeOrderMerge {
         int32_t position;
         size_t slot;
     };
-    bool Later(const Held& a, const Held& b) const;
+    bool Earlier(const Held& a, const Held& b) const;
+    // Puts the clockings that arrived among those held, in order.
+    void Settle();
     // Hands over what is held before `limit`, or `all`.
     void HandOverBefore(std::string_view limit, bool all);
 
     const StoreBackend::ClockingSink& each_;
     std::deque<StoredClocking> slots_;
     std::vector<size_t> free_;
-    std::vector<Held> heap_;  // a min-heap in the readers' order
+    std::vector<Held> held_;      // in the readers' order from first_ on
+    size_t first_ = 0;            // those before it are handed over
+    std::vector<Held> arriving_;  // read since, in the order read
+    Held earliestArriving_{};
+    std::vector<Held> merged_;  // Settle's room
     size_t next_ = 0;
 };
 
