@@ -1,5 +1,7 @@
 #include "store/SqlitePeriodRead.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -166,10 +168,12 @@ void ReadRuns(SqliteConnection& db, const ClockingFilter& f,
             c.key = static_cast<int>(s.Int(3));
             c.texts = batch.texts.size();
             c.card = text(2);
-            c.date = text(4);
-            c.time = text(5);
+            // Each column asked for is a call into SQLite: a month's hours
+            // ask for five fewer a row.
+            c.date = f.terminalTexts ? text(4) : 0;
+            c.time = f.terminalTexts ? text(5) : 0;
             c.timestamp = text(6);
-            c.yearInferred = s.Bool(7);
+            c.yearInferred = f.terminalTexts && s.Bool(7);
             c.stillFlagged = s.Bool(8);
             if (batch.clockings.size() == size && !give(batch)) return;
         }
@@ -309,6 +313,8 @@ void ReadSqlitePeriod(SqliteConnection& db, const std::function<SqliteConnection
 
     HandOver handOver(kBatchesWaiting);
     std::thread reader([&] {
+        // Told apart from the caller's thread in top and in a profile.
+        pthread_setname_np(pthread_self(), "kelo-period");
         try {
             SqliteConnection own = openReader();
             ReadRuns(own, f, listed, kBatchSize,
