@@ -23,13 +23,14 @@ PairingRules RulesOf(const KeyMeanings& keys, const HoursOptions& options) {
     return rules;
 }
 
-Person PersonOf(const CardHolder* holder, const std::string& card) {
-    if (!holder) return {"", "", "", card};
-    return {holder->employee, holder->name, holder->department, card};
+Person PersonOf(const CardHolder* holder, std::string_view card) {
+    if (!holder) return {"", "", "", std::string(card)};
+    return {holder->employee, holder->name, holder->department, std::string(card)};
 }
 
-std::string Named(const Clocking& c) {
-    return "clocking " + c.id + " (card " + c.card + ", " + c.timestamp + ")";
+std::string Named(const ClockingView& c) {
+    return "clocking " + std::string(c.id) + " (card " + std::string(c.card) + ", " +
+           std::string(c.timestamp) + ")";
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ Meaning HoursComputation::MeaningOf(int key) const {
     return keys_.alternate ? Meaning::In : keys_.Of(key);
 }
 
-void HoursComputation::Add(const Clocking& clocking) {
+void HoursComputation::Add(const ClockingView& clocking) {
     const Meaning meaning = MeaningOf(clocking.key);
     if (meaning == Meaning::Ignore) return;
     const std::optional<int64_t> wall = ParseWallClock(clocking.timestamp);
@@ -54,7 +55,7 @@ void HoursComputation::Add(const Clocking& clocking) {
     AddAt(clocking, meaning, *wall);
 }
 
-bool HoursComputation::AddIfDated(const Clocking& clocking) {
+bool HoursComputation::AddIfDated(const ClockingView& clocking) {
     const std::optional<int64_t> wall = ParseWallClock(clocking.timestamp);
     if (!wall) return false;
     const Meaning meaning = MeaningOf(clocking.key);
@@ -62,7 +63,7 @@ bool HoursComputation::AddIfDated(const Clocking& clocking) {
     return true;
 }
 
-void HoursComputation::AddAt(const Clocking& clocking, Meaning meaning, int64_t wallSeconds) {
+void HoursComputation::AddAt(const ClockingView& clocking, Meaning meaning, int64_t wallSeconds) {
     Moment moment;
     try {
         moment = zones_.Read(clocking.timeZone, wallSeconds);
@@ -111,16 +112,16 @@ bool HoursComputation::CardSeen::Covers(std::string_view date) const {
            (holder->validTo.empty() || date <= holder->validTo);
 }
 
-HoursComputation::PersonState& HoursComputation::StateOf(const Clocking& clocking,
+HoursComputation::PersonState& HoursComputation::StateOf(const ClockingView& clocking,
                                                          const CardHolder*& holder) {
-    const std::string_view date = std::string_view(clocking.timestamp).substr(0, 10);
-    auto seen = cards_.find(std::string_view(clocking.card));
-    if (seen == cards_.end()) seen = cards_.emplace(clocking.card, CardSeen{}).first;
+    const std::string_view date = clocking.timestamp.substr(0, 10);
+    auto seen = cards_.find(clocking.card);
+    if (seen == cards_.end()) seen = cards_.emplace(std::string(clocking.card), CardSeen{}).first;
     CardSeen& card = seen->second;
     if (!card.person || !card.Covers(date)) {
         card.holder = holders_.HolderOn(clocking.card, date);
         personKey_.assign(card.holder ? "e" : "c");
-        personKey_ += card.holder ? card.holder->employee : clocking.card;
+        personKey_ += card.holder ? std::string_view(card.holder->employee) : clocking.card;
         auto found = people_.find(std::string_view(personKey_));
         if (found == people_.end()) found = people_.emplace(personKey_, PersonState{}).first;
         // The map's elements stay where they are as it grows.

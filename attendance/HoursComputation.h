@@ -55,10 +55,10 @@ class HoursComputation {
     // Throws std::invalid_argument for a timestamp that is not a time, a
     // zone the system does not know, or a clocking earlier than the one
     // before it of the same person.
-    void Add(const Clocking& clocking);
+    void Add(const ClockingView& clocking);
     // The same for a clocking whose timestamp is a time; false, and nothing
     // added, for one whose is not (a date the terminal gave unreadable).
-    bool AddIfDated(const Clocking& clocking);
+    bool AddIfDated(const ClockingView& clocking);
     // Closes every open day; the totals of everyone with a working day in
     // the period, employees by number, then cards nobody held.
     std::vector<PeriodTotals> Finish();
@@ -97,8 +97,8 @@ class HoursComputation {
     };
 
     Meaning MeaningOf(int key) const;
-    void AddAt(const Clocking& clocking, Meaning meaning, int64_t wallSeconds);
-    PersonState& StateOf(const Clocking& clocking, const CardHolder*& holder);
+    void AddAt(const ClockingView& clocking, Meaning meaning, int64_t wallSeconds);
+    PersonState& StateOf(const ClockingView& clocking, const CardHolder*& holder);
     void CloseDay(PersonState& person);
     void CloseDaysEndedBefore(int64_t moment);
     bool InPeriod(const std::string& date) const;

@@ -7,7 +7,7 @@ namespace kelo::attendance {
 WorkingDay::WorkingDay(const PairingRules& rules, Person person, const Stamp& first)
     : rules_(rules), start_(first.moment) {
     day_.person = std::move(person);
-    day_.date = first.clocking->timestamp.substr(0, 10);
+    day_.date.assign(first.clocking->timestamp.substr(0, 10));
 }
 
 Meaning WorkingDay::Resolve(Meaning meaning) const {
@@ -28,8 +28,9 @@ bool WorkingDay::IsDoubleTap(Meaning meaning, int64_t moment) const {
            (rules_.alternate || meaning == lastMeaning_);
 }
 
-void WorkingDay::Note(ExceptionKind kind, const Clocking& clocking) {
-    day_.exceptions.push_back({kind, clocking.timestamp, clocking.terminal, clocking.id});
+void WorkingDay::Note(ExceptionKind kind, const ClockingView& clocking) {
+    day_.exceptions.push_back({kind, std::string(clocking.timestamp),
+                               std::string(clocking.terminal), std::string(clocking.id)});
 }
 
 void WorkingDay::Count(Meaning meaning, const Stamp& stamp) {
@@ -70,11 +71,11 @@ void WorkingDay::In(const Stamp& stamp) {
     if (rules_.alternate && lastOut_) breakSeconds_ += stamp.moment - *lastOut_;
     openIn_.emplace(stamp);
     pairBreakSeconds_ = 0;
-    if (day_.firstIn.empty()) day_.firstIn = stamp.clocking->timestamp;
+    if (day_.firstIn.empty()) day_.firstIn.assign(stamp.clocking->timestamp);
 }
 
 void WorkingDay::Out(const Stamp& stamp) {
-    day_.lastOut = stamp.clocking->timestamp;
+    day_.lastOut.assign(stamp.clocking->timestamp);
     lastOut_ = stamp.moment;
     if (!openIn_) {
         Note(ExceptionKind::MissingIn, *stamp.clocking);

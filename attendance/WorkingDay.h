@@ -27,7 +27,7 @@ struct PairingRules {
 struct Stamp {
     int64_t moment = 0;  // real seconds since the epoch
     int64_t wall = 0;    // its wall-clock seconds
-    const Clocking* clocking = nullptr;
+    const ClockingView* clocking = nullptr;
 };
 
 class WorkingDay {
@@ -40,7 +40,7 @@ class WorkingDay {
     bool Takes(Meaning meaning, int64_t moment) const;
     // A clocking counted in the pairs (not a possible repeat).
     void Count(Meaning meaning, const Stamp& stamp);
-    void Note(ExceptionKind kind, const Clocking& clocking);
+    void Note(ExceptionKind kind, const ClockingView& clocking);
     // Ends the day: an in still open has a missing out.
     DayHours Close();
 

@@ -186,7 +186,7 @@ void Table() {
 void LoadZones() {
     const size_t before = liveBytes.load();
     HoursComputation hours(TheSite().Holders(), {}, {}, [](const DayHours&) {});
-    hours.Add({"2027-01-01T00:00:00", "Europe/Berlin", "1", 0, "", 0, false});
+    hours.Add(Clocking{"2027-01-01T00:00:00", "Europe/Berlin", "1", 0, "", "1", false});
     Add("the time zone database, read once",
         Fmt("%.1f MB", static_cast<double>(liveBytes.load() - before) / 1e6));
 }

@@ -35,7 +35,7 @@ void ComputeHours(store::StoreBackend& store, const attendance::KeyMeanings& key
     filter.terminalTexts = false;
     if (!options.from.empty()) filter.from = DayAfter(options.from, -2);
     if (!options.to.empty()) filter.to = DayAfter(options.to, 2);
-    attendance::Clocking clocking;
+    attendance::ClockingView clocking;
     std::string date;
     store.EachClocking(filter, [&](const store::StoredClocking& c) {
         clocking.timestamp = c.row.timestamp;
@@ -49,7 +49,7 @@ void ComputeHours(store::StoreBackend& store, const attendance::KeyMeanings& key
         if (!hours.AddIfDated(clocking)) return;
         if (clocking.timestamp.compare(0, 10, date) == 0) return;
         // A new day of the stream: what can no longer be preceded goes out.
-        date = clocking.timestamp.substr(0, 10);
+        date.assign(clocking.timestamp.substr(0, 10));
         const std::string open = hours.EarliestOpenDate();
         sink.WriteBefore(!open.empty() && open < date ? open : date);
     });
