@@ -51,19 +51,52 @@ void TimeOrderMerge::Hold(int64_t terminalOrder) {
     const StoredClocking& c = slots_[next_];
     const Held held{NumberOf(c.row.timestamp), c.download, static_cast<int32_t>(terminalOrder),
                     c.row.position, next_};
-    if (arriving_.empty() || Earlier(held, earliestArriving_)) earliestArriving_ = held;
+    // A clocking earlier than the one before it begins a run of its own;
+    // the earliest of them all begins one.
+    if (arriving_.empty() || Earlier(held, arriving_.back())) {
+        if (arriving_.empty() || Earlier(held, earliestArriving_)) earliestArriving_ = held;
+        runs_.push_back(arriving_.size());
+    }
     arriving_.push_back(held);
 }
 
 void TimeOrderMerge::Settle() {
     auto earlier = [this](const Held& a, const Held& b) { return Earlier(a, b); };
-    std::sort(arriving_.begin(), arriving_.end(), earlier);
-    merged_.clear();
-    std::merge(held_.begin() + static_cast<std::ptrdiff_t>(first_), held_.end(), arriving_.begin(),
-               arriving_.end(), std::back_inserter(merged_), earlier);
-    held_.swap(merged_);
+    // The runs one after another, those held first, merged two by two
+    // until one is left: a download's clockings are one run nearly always,
+    // so this costs less than sorting them all.
+    const size_t heldCount = held_.size() - first_;
+    merged_.assign(held_.begin() + static_cast<std::ptrdiff_t>(first_), held_.end());
+    merged_.insert(merged_.end(), arriving_.begin(), arriving_.end());
+    bounds_.assign(1, 0);
+    for (const size_t start : runs_)
+        if (heldCount + start > 0) bounds_.push_back(heldCount + start);
+    bounds_.push_back(merged_.size());
+    std::vector<Held>* from = &merged_;
+    std::vector<Held>* to = &held_;
+    auto at = [](std::vector<Held>& v, size_t i) {
+        return v.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    while (bounds_.size() > 2) {
+        to->clear();
+        // Each merged pair's end is written over bounds already read.
+        size_t runs = 1, i = 0;
+        for (; i + 2 < bounds_.size(); i += 2) {
+            std::merge(at(*from, bounds_[i]), at(*from, bounds_[i + 1]), at(*from, bounds_[i + 1]),
+                       at(*from, bounds_[i + 2]), std::back_inserter(*to), earlier);
+            bounds_[runs++] = to->size();
+        }
+        if (i + 1 < bounds_.size()) {
+            to->insert(to->end(), at(*from, bounds_[i]), at(*from, bounds_[i + 1]));
+            bounds_[runs++] = to->size();
+        }
+        bounds_.resize(runs);
+        std::swap(from, to);
+    }
+    if (from != &held_) held_.swap(*from);
     first_ = 0;
     arriving_.clear();
+    runs_.clear();
 }
 
 void TimeOrderMerge::Finish() {

@@ -12,8 +12,9 @@
 //
 // The clockings read since the last hand-over are kept as they came and
 // put in order only when one of them is due: downloads read together (a
-// site's terminals collected at once) are then sorted together, once,
-// instead of each clocking going through a heap of all those held.
+// site's terminals collected at once) are then merged together, once, as
+// the ordered runs they are, instead of each clocking going through a heap
+// of all those held.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,8 +68,10 @@ class TimeOrderMerge {
     std::vector<Held> held_;      // in the readers' order from first_ on
     size_t first_ = 0;            // those before it are handed over
     std::vector<Held> arriving_;  // read since, in the order read
+    std::vector<size_t> runs_;    // where each ordered run of them begins
     Held earliestArriving_{};
-    std::vector<Held> merged_;  // Settle's room
+    std::vector<Held> merged_;    // Settle's room
+    std::vector<size_t> bounds_;  // and its runs' bounds
     size_t next_ = 0;
 };
 
