@@ -60,43 +60,34 @@ void TimeOrderMerge::Hold(int64_t terminalOrder) {
     arriving_.push_back(held);
 }
 
-void TimeOrderMerge::Settle() {
+const std::vector<TimeOrderMerge::Held>& TimeOrderMerge::SortArrivals() {
     auto earlier = [this](const Held& a, const Held& b) { return Earlier(a, b); };
-    // The runs one after another, those held first, merged two by two
-    // until one is left: a download's clockings are one run nearly always,
-    // so this costs less than sorting them all.
-    const size_t heldCount = held_.size() - first_;
-    merged_.assign(held_.begin() + static_cast<std::ptrdiff_t>(first_), held_.end());
-    merged_.insert(merged_.end(), arriving_.begin(), arriving_.end());
-    bounds_.assign(1, 0);
-    for (const size_t start : runs_)
-        if (heldCount + start > 0) bounds_.push_back(heldCount + start);
-    bounds_.push_back(merged_.size());
-    std::vector<Held>* from = &merged_;
-    std::vector<Held>* to = &held_;
+    // The runs merged two by two until one is left: a download's clockings
+    // are one run nearly always, so this costs less than sorting them.
+    std::vector<Held>* from = &arriving_;
+    std::vector<Held>* to = &merged_;
+    runs_.push_back(arriving_.size());
     auto at = [](std::vector<Held>& v, size_t i) {
         return v.begin() + static_cast<std::ptrdiff_t>(i);
     };
-    while (bounds_.size() > 2) {
+    while (runs_.size() > 2) {
         to->clear();
         // Each merged pair's end is written over bounds already read.
         size_t runs = 1, i = 0;
-        for (; i + 2 < bounds_.size(); i += 2) {
-            std::merge(at(*from, bounds_[i]), at(*from, bounds_[i + 1]), at(*from, bounds_[i + 1]),
-                       at(*from, bounds_[i + 2]), std::back_inserter(*to), earlier);
-            bounds_[runs++] = to->size();
+        for (; i + 2 < runs_.size(); i += 2) {
+            std::merge(at(*from, runs_[i]), at(*from, runs_[i + 1]), at(*from, runs_[i + 1]),
+                       at(*from, runs_[i + 2]), std::back_inserter(*to), earlier);
+            runs_[runs++] = to->size();
         }
-        if (i + 1 < bounds_.size()) {
-            to->insert(to->end(), at(*from, bounds_[i]), at(*from, bounds_[i + 1]));
-            bounds_[runs++] = to->size();
+        if (i + 1 < runs_.size()) {
+            to->insert(to->end(), at(*from, runs_[i]), at(*from, runs_[i + 1]));
+            runs_[runs++] = to->size();
         }
-        bounds_.resize(runs);
+        runs_.resize(runs);
         std::swap(from, to);
     }
-    if (from != &held_) held_.swap(*from);
-    first_ = 0;
-    arriving_.clear();
     runs_.clear();
+    return *from;
 }
 
 void TimeOrderMerge::Finish() {
@@ -106,16 +97,45 @@ void TimeOrderMerge::Finish() {
 void TimeOrderMerge::HandOverBefore(std::string_view limit, bool all) {
     const int64_t bound = NumberOf(limit);
     auto before = [&](const Held& h) {
+        if (all) return true;
         if (bound != kNoNumber && h.timestamp != kNoNumber) return h.timestamp < bound;
         return std::string_view(slots_[h.slot].row.timestamp) < limit;
     };
-    // Those that arrived since are all later than the limit, or must be
-    // put in order first.
-    if (!arriving_.empty() && (all || before(earliestArriving_))) Settle();
-    while (first_ < held_.size() && (all || before(held_[first_]))) {
-        const size_t slot = held_[first_++].slot;
+    auto later = [this](const Held& a, const Held& b) { return Earlier(b, a); };
+    // What arrived since is put in order only when some of it is due; the
+    // rest of it waits in the heap.
+    const bool settle = !arriving_.empty() && before(earliestArriving_);
+    const Held* due = nullptr;
+    const Held* dueEnd = nullptr;
+    if (settle) {
+        const std::vector<Held>& arrived = SortArrivals();
+        due = arrived.data();
+        dueEnd =
+            due + (std::partition_point(arrived.begin(), arrived.end(), before) - arrived.begin());
+        for (const Held* h = dueEnd; h != arrived.data() + arrived.size(); ++h) {
+            waiting_.push_back(*h);
+            std::push_heap(waiting_.begin(), waiting_.end(), later);
+        }
+    }
+    // The due arrivals and the due waiting ones, merged as they go out. A
+    // sink that throws ends the merge: the period read stops.
+    for (;;) {
+        const bool fromWaiting = !waiting_.empty() && before(waiting_.front());
+        if (!fromWaiting && due == dueEnd) break;
+        size_t slot;
+        if (fromWaiting && (due == dueEnd || Earlier(waiting_.front(), *due))) {
+            slot = waiting_.front().slot;
+            std::pop_heap(waiting_.begin(), waiting_.end(), later);
+            waiting_.pop_back();
+        } else {
+            slot = (due++)->slot;
+        }
         free_.push_back(slot);
         each_(slots_[slot]);
+    }
+    if (settle) {
+        arriving_.clear();
+        merged_.clear();
     }
 }
 

@@ -13,8 +13,9 @@
 // The clockings read since the last hand-over are kept as they came and
 // put in order only when one of them is due: downloads read together (a
 // site's terminals collected at once) are then merged together, once, as
-// the ordered runs they are, instead of each clocking going through a heap
-// of all those held.
+// the ordered runs they are, and go out at once. Only those not yet due
+// then (a terminal collected while others are, a clock running ahead) wait
+// in a heap.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,21 +58,19 @@ class TimeOrderMerge {
         size_t slot;
     };
     bool Earlier(const Held& a, const Held& b) const;
-    // Puts the clockings that arrived among those held, in order.
-    void Settle();
+    // The arrivals in order (in arriving_ or merged_).
+    const std::vector<Held>& SortArrivals();
     // Hands over what is held before `limit`, or `all`.
     void HandOverBefore(std::string_view limit, bool all);
 
     const StoreBackend::ClockingSink& each_;
     std::deque<StoredClocking> slots_;
     std::vector<size_t> free_;
-    std::vector<Held> held_;      // in the readers' order from first_ on
-    size_t first_ = 0;            // those before it are handed over
     std::vector<Held> arriving_;  // read since, in the order read
     std::vector<size_t> runs_;    // where each ordered run of them begins
     Held earliestArriving_{};
-    std::vector<Held> merged_;    // Settle's room
-    std::vector<size_t> bounds_;  // and its runs' bounds
+    std::vector<Held> merged_;   // room for putting them in order
+    std::vector<Held> waiting_;  // not yet due when they arrived: a min-heap
     size_t next_ = 0;
 };
 

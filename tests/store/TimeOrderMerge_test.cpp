@@ -3,7 +3,8 @@
 // those of every later download may be. Sites of several shapes, drawn from
 // a fixed seed: terminals collected together over the same minutes, a
 // terminal left uncollected for hours, a clock set back inside a download,
-// timestamps in another form that compare as text. Whatever the shape, the
+// a clock running days ahead, timestamps in another form that compare as
+// text. Whatever the shape, the
 // clockings come out as a sort of all of them would give, and every one
 // earlier than a download's bound is out before that download is read.
 
@@ -41,6 +42,7 @@ struct Shape {
     int lateEvery;       // a terminal collected only every this many rounds (0: none)
     int setBackEvery;    // one download in this many has its clock set back (0: none)
     int otherFormEvery;  // one clocking in this many stamped in another form (0: none)
+    int aheadMinutes;    // the first terminal's clock runs this far ahead
 };
 
 // Downloads as a site gives them: each round every terminal's clockings of
@@ -54,8 +56,9 @@ std::vector<Fed> SiteOf(const Shape& shape, std::mt19937& random) {
             if (late && (round + 1) % shape.lateEvery != 0) continue;
             const int from = (late ? round + 1 - shape.lateEvery : round) * 15;
             Fed d{++id, t, {}};
+            const int ahead = t == 0 ? shape.aheadMinutes : 0;
             for (int minute = from; minute < round * 15 + 15; ++minute)
-                if (random() % 3 == 0) d.timestamps.push_back(Stamp(minute));
+                if (random() % 3 == 0) d.timestamps.push_back(Stamp(minute + ahead));
             if (shape.setBackEvery > 0 && random() % shape.setBackEvery == 0)
                 for (int i = 0; i < 3; ++i) d.timestamps.push_back(Stamp(from + i));
             if (shape.otherFormEvery > 0)
@@ -71,11 +74,12 @@ using Key = std::tuple<std::string, int, int64_t, int>;  // the readers' order
 
 TEST(TimeOrderMerge, HandsOverInTheReadersOrderAsSoonAsNothingCanPrecede) {
     const Shape shapes[] = {
-        {"terminals collected together", 8, 40, 0, 0, 0},
-        {"one terminal collected every tenth round", 8, 40, 10, 0, 0},
-        {"clocks set back", 6, 30, 0, 4, 0},
-        {"timestamps in another form", 5, 30, 7, 5, 9},
-        {"one terminal", 1, 30, 0, 3, 0},
+        {"terminals collected together", 8, 40, 0, 0, 0, 0},
+        {"one terminal collected every tenth round", 8, 40, 10, 0, 0, 0},
+        {"clocks set back", 6, 30, 0, 4, 0, 0},
+        {"a clock four days ahead", 6, 300, 0, 0, 0, 4 * 1440},
+        {"timestamps in another form", 5, 30, 7, 5, 9, 0},
+        {"one terminal", 1, 30, 0, 3, 0, 0},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
