@@ -124,6 +124,7 @@ struct RawClocking {
     int position, key;
     size_t texts;
     uint32_t card, date, time, timestamp;  // the texts' lengths
+    int64_t timestampNumber;               // worked out here, off the merging thread
     bool yearInferred, stillFlagged;
 };
 
@@ -173,6 +174,8 @@ void ReadRuns(SqliteConnection& db, const ClockingFilter& f,
             c.date = f.terminalTexts ? text(4) : 0;
             c.time = f.terminalTexts ? text(5) : 0;
             c.timestamp = text(6);
+            c.timestampNumber = TimeOrderMerge::TimestampNumber(
+                std::string_view(batch.texts).substr(batch.texts.size() - c.timestamp));
             c.yearInferred = f.terminalTexts && s.Bool(7);
             c.stillFlagged = s.Bool(8);
             if (batch.clockings.size() == size && !give(batch)) return;
@@ -212,7 +215,7 @@ class Merging {
             c.row.possibleRepeat = r.stillFlagged;
             c.timeZone.assign(*d.timeZone);
             AssignStableClockingId(c.id, d.uid, r.position);
-            merge_.Hold(d.terminal->order);
+            merge_.Hold(d.terminal->order, r.timestampNumber);
         }
     }
     void Finish() { merge_.Finish(); }

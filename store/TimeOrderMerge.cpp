@@ -6,7 +6,7 @@
 
 namespace kelo::store {
 
-int64_t TimeOrderMerge::NumberOf(std::string_view t) {
+int64_t TimeOrderMerge::TimestampNumber(std::string_view t) {
     static constexpr size_t kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
     if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
         t[16] != ':')
@@ -47,9 +47,9 @@ StoredClocking& TimeOrderMerge::Next() {
     return slots_[next_];
 }
 
-void TimeOrderMerge::Hold(int64_t terminalOrder) {
+void TimeOrderMerge::Hold(int64_t terminalOrder, int64_t timestampNumber) {
     const StoredClocking& c = slots_[next_];
-    const Held held{NumberOf(c.row.timestamp), c.download, static_cast<int32_t>(terminalOrder),
+    const Held held{timestampNumber, c.download, static_cast<int32_t>(terminalOrder),
                     c.row.position, next_};
     // A clocking earlier than the one before it begins a run of its own;
     // the earliest of them all begins one.
@@ -95,7 +95,7 @@ void TimeOrderMerge::Finish() {
 }
 
 void TimeOrderMerge::HandOverBefore(std::string_view limit, bool all) {
-    const int64_t bound = NumberOf(limit);
+    const int64_t bound = TimestampNumber(limit);
     auto before = [&](const Held& h) {
         if (all) return true;
         if (bound != kNoNumber && h.timestamp != kNoNumber) return h.timestamp < bound;

@@ -38,18 +38,20 @@ class TimeOrderMerge {
     // Its texts keep their room from earlier clockings.
     StoredClocking& Next();
     // `terminalOrder`: the place of its terminal's name among the names in
-    // byte order.
-    void Hold(int64_t terminalOrder);
+    // byte order; `timestampNumber`: TimestampNumber of its timestamp (a
+    // reader may work it out on a thread of its own).
+    void Hold(int64_t terminalOrder, int64_t timestampNumber);
     // Hands over every clocking still held.
     void Finish();
 
-  private:
     // A timestamp as the number its digits make ("2027-03-01T08:00:00" is
     // 20270301080000): such numbers compare as their texts do, faster. Any
-    // other text (unreadable, or written otherwise) has none and compares
-    // as text.
+    // other text (unreadable, or written otherwise) has none (kNoNumber)
+    // and compares as text.
     static constexpr int64_t kNoNumber = -1;
-    static int64_t NumberOf(std::string_view timestamp);
+    static int64_t TimestampNumber(std::string_view timestamp);
+
+  private:
     struct Held {
         int64_t timestamp;
         int64_t download;

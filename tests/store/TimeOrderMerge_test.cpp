@@ -114,7 +114,7 @@ TEST(TimeOrderMerge, HandsOverInTheReadersOrderAsSoonAsNothingCanPrecede) {
                 c.terminalNumber = site[i].terminalOrder;
                 c.row.position = ++position;
                 c.row.timestamp = timestamp;
-                merge.Hold(site[i].terminalOrder);
+                merge.Hold(site[i].terminalOrder, TimeOrderMerge::TimestampNumber(timestamp));
                 read.emplace_back(timestamp, site[i].terminalOrder, site[i].download, position);
             }
         }
