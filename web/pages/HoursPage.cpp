@@ -109,35 +109,60 @@ class HoursSummary : public cli::HoursSink {
             "<th scope=\"col\" class=\"number\">Worked</th>"
             "<th scope=\"col\" class=\"number\">Break</th>"
             "<th scope=\"col\">Days with exceptions</th></tr></thead>\n<tbody>\n";
-        for (const attendance::PeriodTotals& t : totals_) html += Row(t);
+        // A row a person of a site's 2 000: written into the one text, the
+        // period's part of each link worked out once.
+        html.reserve(html.size() + totals_.size() * 420);
+        const std::string period = HoursQuery({choice_.from, choice_.to, {}});
+        for (const attendance::PeriodTotals& t : totals_) AppendRow(html, t, period);
         return html + "</tbody>\n</table>\n";
     }
 
   private:
-    std::string Row(const attendance::PeriodTotals& t) const {
+    void AppendRow(std::string& html, const attendance::PeriodTotals& t,
+                   const std::string& period) const {
         const attendance::Person& p = t.person;
         const auto counted = daysWithExceptions_.find(KeyOf(p));
         const int exceptionDays = counted == daysWithExceptions_.end() ? 0 : counted->second;
+        html += "<tr ";
+        html += p.Known() ? "data-employee=\"" + Escape(p.employee) + "\""
+                          : "data-card=\"" + Escape(p.card) + "\"";
+        if (exceptionDays > 0) html += " class=\"attention\"";
+        html += "><td>";
+        html += Escape(p.employee);
+        html += "</td><td>";
         // A card nobody held has no page of its own: the CSV has its days.
-        const std::string name =
-            p.Known() ? "<a href=\"/hours?" +
-                            Escape(HoursQuery({choice_.from, choice_.to, {p.employee, ""}})) +
-                            "\">" + Escape(cli::NameOf(p)) + "</a>"
-                      : Escape(cli::NameOf(p)) + " (card " + Escape(p.card) + ")";
-        return std::string("<tr ") +
-               (p.Known() ? "data-employee=\"" + Escape(p.employee) + "\""
-                          : "data-card=\"" + Escape(p.card) + "\"") +
-               (exceptionDays > 0 ? " class=\"attention\"" : "") + "><td>" + Escape(p.employee) +
-               "</td><td>" + name + "</td><td>" + Escape(p.department) +
-               "</td><td class=\"number days\">" + std::to_string(t.days) +
-               "</td><td class=\"number worked\">" + cli::HoursMinutes(t.workedMinutes) +
-               "</td><td class=\"number break\">" + cli::HoursMinutes(t.breakMinutes) +
-               "</td><td class=\"exceptions\">" +
-               (exceptionDays > 0
-                    ? "<span class=\"state\">" + std::to_string(exceptionDays) +
-                          (exceptionDays == 1 ? " day to check" : " days to check") + "</span>"
-                    : "none") +
-               "</td></tr>\n";
+        // The link's query is HoursQuery's for this employee and period.
+        if (p.Known()) {
+            html += "<a href=\"/hours?";
+            html += Escape("employee=" + httplib::detail::encode_query_param(p.employee) + "&" +
+                           period);
+            html += "\">";
+            html += Escape(cli::NameOf(p));
+            html += "</a>";
+        } else {
+            html += Escape(cli::NameOf(p));
+            html += " (card ";
+            html += Escape(p.card);
+            html += ")";
+        }
+        html += "</td><td>";
+        html += Escape(p.department);
+        html += "</td><td class=\"number days\">";
+        html += std::to_string(t.days);
+        html += "</td><td class=\"number worked\">";
+        html += cli::HoursMinutes(t.workedMinutes);
+        html += "</td><td class=\"number break\">";
+        html += cli::HoursMinutes(t.breakMinutes);
+        html += "</td><td class=\"exceptions\">";
+        if (exceptionDays > 0) {
+            html += "<span class=\"state\">";
+            html += std::to_string(exceptionDays);
+            html += exceptionDays == 1 ? " day to check" : " days to check";
+            html += "</span>";
+        } else {
+            html += "none";
+        }
+        html += "</td></tr>\n";
     }
 
     HoursChoice choice_;
