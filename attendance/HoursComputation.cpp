@@ -84,7 +84,9 @@ void HoursComputation::AddAt(const ClockingView& clocking, Meaning meaning, int6
     }
 
     const CardHolder* holder = nullptr;
-    PersonState& person = StateOf(clocking, holder);
+    // Days of the wall clock, as the holders' periods are.
+    const int64_t calendarDay = wallSeconds / 86400 - (wallSeconds % 86400 < 0 ? 1 : 0);
+    PersonState& person = StateOf(clocking, calendarDay, holder);
 
     if (person.lastMoment && moment.seconds < *person.lastMoment)
         throw std::invalid_argument(Named(clocking) +
@@ -106,27 +108,30 @@ void HoursComputation::AddAt(const ClockingView& clocking, Meaning meaning, int6
         day.Count(meaning, stamp);
 }
 
-bool HoursComputation::CardSeen::Covers(std::string_view date) const {
-    if (!holder) return date == day;
-    return (holder->validFrom.empty() || holder->validFrom <= date) &&
-           (holder->validTo.empty() || date <= holder->validTo);
-}
-
-HoursComputation::PersonState& HoursComputation::StateOf(const ClockingView& clocking,
+HoursComputation::PersonState& HoursComputation::StateOf(const ClockingView& clocking, int64_t day,
                                                          const CardHolder*& holder) {
-    const std::string_view date = clocking.timestamp.substr(0, 10);
     auto seen = cards_.find(clocking.card);
     if (seen == cards_.end()) seen = cards_.emplace(std::string(clocking.card), CardSeen{}).first;
     CardSeen& card = seen->second;
-    if (!card.person || !card.Covers(date)) {
-        card.holder = holders_.HolderOn(clocking.card, date);
+    if (!card.person || !card.Covers(day)) {
+        card.holder = holders_.HolderOn(clocking.card, clocking.timestamp.substr(0, 10));
+        // An end of the period that is no date holds for this day only: the
+        // holders are asked again the next.
+        card.firstDay = card.lastDay = day;
+        if (card.holder) {
+            const std::string& from = card.holder->validFrom;
+            const std::string& to = card.holder->validTo;
+            if (const std::optional<int64_t> first = CalendarDayNumber(from); from.empty() || first)
+                card.firstDay = from.empty() ? INT64_MIN : *first;
+            if (const std::optional<int64_t> last = CalendarDayNumber(to); to.empty() || last)
+                card.lastDay = to.empty() ? INT64_MAX : *last;
+        }
         personKey_.assign(card.holder ? "e" : "c");
         personKey_ += card.holder ? std::string_view(card.holder->employee) : clocking.card;
         auto found = people_.find(std::string_view(personKey_));
         if (found == people_.end()) found = people_.emplace(personKey_, PersonState{}).first;
         // The map's elements stay where they are as it grows.
         card.person = &found->second;
-        card.day.assign(date);
     }
     holder = card.holder;
     return *card.person;

@@ -88,17 +88,18 @@ class HoursComputation {
 
     // A card's holder and person as last found: they hold for every day
     // of that holder's period (a card nobody held: for that day alone), so
-    // that a card's next clockings cost one look-up.
+    // that a card's next clockings cost one look-up. The period as day
+    // numbers: compared a clocking at a time.
     struct CardSeen {
         const CardHolder* holder = nullptr;
         PersonState* person = nullptr;
-        std::string day;
-        bool Covers(std::string_view date) const;
+        int64_t firstDay = 0, lastDay = -1;
+        bool Covers(int64_t day) const { return firstDay <= day && day <= lastDay; }
     };
 
     Meaning MeaningOf(int key) const;
     void AddAt(const ClockingView& clocking, Meaning meaning, int64_t wallSeconds);
-    PersonState& StateOf(const ClockingView& clocking, const CardHolder*& holder);
+    PersonState& StateOf(const ClockingView& clocking, int64_t day, const CardHolder*& holder);
     void CloseDay(PersonState& person);
     void CloseDaysEndedBefore(int64_t moment);
     bool InPeriod(const std::string& date) const;

@@ -37,6 +37,11 @@ bool IsCalendarDay(std::string_view text) {
     return text.size() == 10 && DayNumber(text).has_value();
 }
 
+std::optional<int64_t> CalendarDayNumber(std::string_view text) {
+    if (text.size() != 10) return std::nullopt;
+    return DayNumber(text);
+}
+
 std::optional<int64_t> ParseWallClock(std::string_view text) {
     if (text.size() != 19 || text[10] != 'T' || text[13] != ':' || text[16] != ':')
         return std::nullopt;

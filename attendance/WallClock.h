@@ -26,6 +26,8 @@ namespace kelo::attendance {
 std::optional<int64_t> ParseWallClock(std::string_view text);
 // A real date "yyyy-mm-dd".
 bool IsCalendarDay(std::string_view text);
+// Its days since 1970-01-01; nullopt for anything else.
+std::optional<int64_t> CalendarDayNumber(std::string_view text);
 
 enum class WallReading { Once, Repeated, Skipped };
 
