@@ -1,5 +1,6 @@
 #include "collect/CollectCommand.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,11 +43,21 @@ void KillAtNamedStep(CollectStep step) {
     const char* at = std::getenv(kKillAtVariable);
     if (!at) return;
     if (std::string(at) == CollectStepName(step)) std::raise(SIGKILL);
-    // Once (a second would end the program at once), to the process, not
-    // this thread (a line's thread blocks the signal).
+    // Once (a second would end the program at once), to this thread with
+    // the signal let through for that moment (a line's thread blocks it):
+    // the handler has run when pthread_kill returns, so the stop is asked
+    // at this step. Sent to the process, it reached a waiting thread only
+    // when that thread next ran, on a busy machine after the next line had
+    // begun.
     static std::atomic<bool> sent{false};
-    if (std::string(at) == std::string("term:") + CollectStepName(step) && !sent.exchange(true))
-        kill(getpid(), SIGTERM);
+    if (std::string(at) == std::string("term:") + CollectStepName(step) && !sent.exchange(true)) {
+        sigset_t term, before;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &term, &before);
+        pthread_kill(pthread_self(), SIGTERM);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     if (std::string(at) == "erasing" && step == CollectStep::EraseIntended)
         std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
