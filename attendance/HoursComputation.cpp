@@ -118,13 +118,11 @@ HoursComputation::PersonState& HoursComputation::StateOf(const ClockingView& clo
         // An end of the period that is no date holds for this day only: the
         // holders are asked again the next.
         card.firstDay = card.lastDay = day;
-        if (card.holder) {
-            const std::string& from = card.holder->validFrom;
-            const std::string& to = card.holder->validTo;
-            if (const std::optional<int64_t> first = CalendarDayNumber(from); from.empty() || first)
-                card.firstDay = from.empty() ? INT64_MIN : *first;
-            if (const std::optional<int64_t> last = CalendarDayNumber(to); to.empty() || last)
-                card.lastDay = to.empty() ? INT64_MAX : *last;
+        if (const CardHolder* h = card.holder) {
+            card.firstDay =
+                h->validFrom.empty() ? INT64_MIN : CalendarDayNumber(h->validFrom).value_or(day);
+            card.lastDay =
+                h->validTo.empty() ? INT64_MAX : CalendarDayNumber(h->validTo).value_or(day);
         }
         personKey_.assign(card.holder ? "e" : "c");
         personKey_ += card.holder ? std::string_view(card.holder->employee) : clocking.card;

@@ -59,10 +59,18 @@ HoursChoiceOrError ParseHoursChoice(const httplib::Request& request, const std::
 }
 
 std::string HoursQuery(const HoursChoice& choice) {
-    httplib::Params params{{"from", choice.from}, {"to", choice.to}};
-    if (!choice.filter.employee.empty()) params.emplace("employee", choice.filter.employee);
-    if (!choice.filter.department.empty()) params.emplace("department", choice.filter.department);
-    return httplib::detail::params_to_query_str(params);
+    // The fields in the order of their names, written straight into one
+    // text: the summary of everyone asks for one a person.
+    std::string query;
+    auto add = [&query](const char* name, const std::string& value) {
+        if (!query.empty()) query += '&';
+        query.append(name).append("=").append(httplib::detail::encode_query_param(value));
+    };
+    if (!choice.filter.department.empty()) add("department", choice.filter.department);
+    if (!choice.filter.employee.empty()) add("employee", choice.filter.employee);
+    add("from", choice.from);
+    add("to", choice.to);
+    return query;
 }
 
 }  // namespace kelo::web

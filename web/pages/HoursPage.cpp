@@ -109,17 +109,14 @@ class HoursSummary : public cli::HoursSink {
             "<th scope=\"col\" class=\"number\">Worked</th>"
             "<th scope=\"col\" class=\"number\">Break</th>"
             "<th scope=\"col\">Days with exceptions</th></tr></thead>\n<tbody>\n";
-        // A row a person of a site's 2 000: written into the one text, the
-        // period's part of each link worked out once.
+        // A row a person of a site's 2 000, written into the one text.
         html.reserve(html.size() + totals_.size() * 420);
-        const std::string period = HoursQuery({choice_.from, choice_.to, {}});
-        for (const attendance::PeriodTotals& t : totals_) AppendRow(html, t, period);
+        for (const attendance::PeriodTotals& t : totals_) AppendRow(html, t);
         return html + "</tbody>\n</table>\n";
     }
 
   private:
-    void AppendRow(std::string& html, const attendance::PeriodTotals& t,
-                   const std::string& period) const {
+    void AppendRow(std::string& html, const attendance::PeriodTotals& t) const {
         const attendance::Person& p = t.person;
         const auto counted = daysWithExceptions_.find(KeyOf(p));
         const int exceptionDays = counted == daysWithExceptions_.end() ? 0 : counted->second;
@@ -131,11 +128,9 @@ class HoursSummary : public cli::HoursSink {
         html += Escape(p.employee);
         html += "</td><td>";
         // A card nobody held has no page of its own: the CSV has its days.
-        // The link's query is HoursQuery's for this employee and period.
         if (p.Known()) {
             html += "<a href=\"/hours?";
-            html += Escape("employee=" + httplib::detail::encode_query_param(p.employee) + "&" +
-                           period);
+            html += Escape(HoursQuery({choice_.from, choice_.to, {p.employee, ""}}));
             html += "\">";
             html += Escape(cli::NameOf(p));
             html += "</a>";
